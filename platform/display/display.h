@@ -1,0 +1,34 @@
+// The display as the rest of the platform sees it. Two backends stand
+// behind it (x11 and offscreen, chosen by PLONKADE_DISPLAY); callers never
+// know which. This header is the part DirectDraw presents through; the
+// window, input and cursor side lives beside it in backend.h.
+#pragma once
+
+#include <stdint.h>
+
+namespace display {
+
+struct DesktopMode {
+    int width;
+    int height;
+    int bitsPerPixel;  // 32 for a 24-bit visual
+};
+
+// Opens the backend on first use. False (after one line on standard error
+// naming the display) when it cannot be opened.
+bool Ensure();
+
+DesktopMode GetDesktopMode();
+
+// Refresh rate that presentation is paced to; 0 means unpaced.
+int RefreshHz();
+
+// Shows XRGB8888 pixels in the client area of a window, at (x, y) in client
+// coordinates, clipped to the window. pitchBytes is the row stride.
+void PresentToWindow(uint64_t window, int x, int y, int width, int height, const uint32_t* pixels,
+                     int pitchBytes);
+
+// Blocks until the display's next refresh; returns at once when unpaced.
+void WaitForRefresh();
+
+}  // namespace display
