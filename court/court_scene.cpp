@@ -1,0 +1,3 @@
+#include "court_scene.h"
+
+CourtScene g_scene;
