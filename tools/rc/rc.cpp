@@ -242,6 +242,17 @@ private:
     }
 
     long ParseDefineValue(size_t* at, const std::string& where) {
+        long v = ParseDefineUnary(at, where);
+        for (;;) {
+            const Token& op = tokens_[*at];
+            if (op.kind != TokenKind::Punct || !strchr("|+-&", op.text[0])) return v;
+            ++*at;
+            long rhs = ParseDefineUnary(at, where);
+            v = op.text == "|" ? v | rhs : op.text == "+" ? v + rhs : op.text == "-" ? v - rhs : v & rhs;
+        }
+    }
+
+    long ParseDefineUnary(size_t* at, const std::string& where) {
         const Token& t = tokens_[*at];
         if (t.kind == TokenKind::Punct && t.text == "(") {
             ++*at;
@@ -252,7 +263,7 @@ private:
         }
         if (t.kind == TokenKind::Punct && (t.text == "-" || t.text == "~")) {
             ++*at;
-            long v = ParseDefineValue(at, where);
+            long v = ParseDefineUnary(at, where);
             return t.text == "-" ? -v : ~v;
         }
         if (t.kind == TokenKind::Number) return ++*at, t.number;
