@@ -150,7 +150,7 @@ protected:
         return view;
     }
 
-    // The view that frame n of a run is drawn with (its first draw's).
+    // The first draw of the recording, with the state it was made with.
     const DeviceCall& FirstDraw() const { return *device.Of(Op::DrawIndexedPrimitive).at(0); }
 };
 
