@@ -42,11 +42,15 @@ void SetIdleLight(D3DLIGHT7* light)
     light->dvAttenuation1 = 0.01f;
 }
 
-void LightBounce(int i, float newVy)
+// Lights the lowest free slot for ball i. Slots are only taken, never
+// freed, while the balls are handled, so the lowest free slot only moves
+// up during a step: *firstFree carries the search on from the last one.
+void LightBounce(int i, float newVy, int* firstFree)
 {
-    int k = 0;
+    int k = *firstFree;
     while (k < kBounceLightCount && g_scene.lightInUse[k] != 0)
         ++k;
+    *firstFree = k;
     if (k == kBounceLightCount)
         return;
 
@@ -128,6 +132,7 @@ HRESULT StepScene(IDirect3DDevice7* device)
     const float kickZ = (float)SaverRandom() * kUnit1 - 0.5f;
 
     const int count = g_scene.ballCount;
+    int firstFree = 0;
     for (int i = 0; i < count; ++i) {
         g_scene.ballX[i] += g_scene.ballVX[i];
         g_scene.ballY[i] += g_scene.ballVY[i];
@@ -149,7 +154,7 @@ HRESULT StepScene(IDirect3DDevice7* device)
             g_scene.ballVX[i] = g_scene.ballVX[i] + kickScale * kickX;
             g_scene.ballVZ[i] = g_scene.ballVZ[i] + kickScale * kickZ;
             if (newVy > 0.0f)
-                LightBounce(i, newVy);
+                LightBounce(i, newVy, &firstFree);
         }
 
         if (g_scene.ballY[i] < kRespawnDepth)
