@@ -272,7 +272,7 @@ void AppendValue(std::string* out, const HiveValue& v) {
             out->append(buf);
             if (i + 1 == v.data.size()) break;
             out->push_back(',');
-            if (out->size() - lineStart >= kWrapColumn) {
+            if (out->size() - lineStart > kWrapColumn) {
                 out->append("\\\n  ");
                 lineStart = out->size() - 2;
             }
@@ -451,9 +451,11 @@ std::string SpelledKeyPath(const Hive& hive, std::string_view path) {
     return spelled;
 }
 
-bool CreateKey(Hive* hive, std::string_view path) {
-    if (path.empty()) return false;
-    bool isNew = !KeyExists(*hive, path);
+bool CreateKey(Hive* hive, std::string_view requested) {
+    if (requested.empty()) return false;
+    bool isNew = !KeyExists(*hive, requested);
+    std::string spelled = SpelledKeyPath(*hive, requested);
+    std::string_view path = spelled;
     for (size_t end = 0; end <= path.size();) {
         size_t slash = path.find('\\', end);
         end = slash == std::string_view::npos ? path.size() : slash;

@@ -83,10 +83,10 @@ bool KeyHasSubkeys(const Hive& hive, std::string_view path);
 // The key's path with the spelling the hive already uses for each existing
 // component; components the hive lacks keep the given spelling.
 std::string SpelledKeyPath(const Hive& hive, std::string_view path);
-// Adds sections for the key and each missing ancestor. True when the key
-// itself was new.
+// Adds sections, spelled as the hive spells them, for the key and each
+// ancestor that has none. True when the key itself was new.
 bool CreateKey(Hive* hive, std::string_view path);
-// Removes the key's sections (the caller checked it has no subkeys); its
+// Removes the key's section (the caller checked it has no subkeys); its
 // ancestors are given sections of their own first so they stay.
 void DeleteKey(Hive* hive, std::string_view path);
 
