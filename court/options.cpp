@@ -1,8 +1,10 @@
 // Settings persistence: one registry value under the current user.
 #include "options.h"
 
+#include <bit>
+
 // The record is stored as it lies in memory and read back the same way.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the stored record is little-endian");
+static_assert(std::endian::native == std::endian::little, "the stored record is little-endian");
 
 SaverOptions g_options = {0, 1, 1.0f, 50, 1};
 

@@ -6,6 +6,7 @@
 
 #include "hive_fixture.h"
 #include "options.h"
+#include "registry/hive.h"
 
 namespace {
 
@@ -187,11 +188,16 @@ TEST_F(HiveFile, TwoProcessesWritingAtOnceLoseNothing) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_EQ(status, 0);
     }
+    // Read the file once: it is what both writers had to agree on.
+    std::string text = ReadFile(hive_);
+    registry::Hive hive;
+    registry::HiveParseError error{};
+    ASSERT_TRUE(registry::ParseHive(text.data(), text.size(), &hive, &error)) << error.message;
     for (const char* key : {"Writer\\One", "Writer\\Two"}) {
         int found = 0;
         for (int i = 0; i < kWrites; ++i) {
-            Stored s = QueryStored(key, ("v" + std::to_string(i)).c_str());
-            found += s.result == ERROR_SUCCESS && s.data == std::vector<BYTE>{BYTE(i), BYTE(i >> 8), 0, 0};
+            const registry::HiveValue* v = registry::FindValue(hive, key, "v" + std::to_string(i));
+            found += v && v->type == REG_DWORD && v->data == std::vector<uint8_t>{BYTE(i), BYTE(i >> 8), 0, 0};
         }
         EXPECT_EQ(found, kWrites) << key;
     }
