@@ -39,6 +39,7 @@ struct Font {
 namespace {
 
 FT_Library g_library = nullptr;
+FcConfig* g_fontConfig = nullptr;  // our own, held for the process
 std::map<std::string, std::unique_ptr<Font>> g_fonts;
 
 // Windows-1252 code points for bytes 0x80..0x9F (0 where undefined).
@@ -87,17 +88,18 @@ const Glyph& GlyphFor(const Font* font, unsigned codePoint) {
 unsigned CharAt(const char* text, int i, unsigned mask) { return mask ? mask : CodePoint((unsigned char)text[i]); }
 
 std::string FindFontFile(const char* faceName, double pixelSize, bool bold, int* index) {
-    if (!FcInit()) return {};
+    if (!g_fontConfig) g_fontConfig = FcInitLoadConfigAndFonts();
+    if (!g_fontConfig) return {};
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)(faceName && *faceName ? faceName : "sans-serif"));
     FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)"sans-serif");
     FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixelSize);
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(g_fontConfig, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(g_fontConfig, pattern, &result);
     std::string path;
     if (match) {
         FcChar8* file = nullptr;
@@ -202,3 +204,10 @@ int DrawText(Canvas& canvas, const Font* font, int x, int top, const char* text,
 }
 
 }  // namespace user
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig loses a few bytes while it parses its configuration files, once
+// per process, in its own code; the leak checker is told so that our own
+// leaks stay visible.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
