@@ -94,7 +94,7 @@ void TestSetCursorPos(int x, int y) {
 void TestActivateApp(bool active) {
     user::State& s = user::S();
     Event e;
-    e.type = active ? EventType::FocusIn : EventType::FocusOut;
+    e.type = active ? EventType::FocusGained : EventType::FocusLost;
     if (active) {
         for (auto it = s.creationOrder.rbegin(); it != s.creationOrder.rend(); ++it) {
             user::Window* w = user::Find(*it);

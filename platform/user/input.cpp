@@ -163,7 +163,7 @@ void Handle(const Event& e) {
             Queue(target, WM_MOUSEWHEEL, MAKEWPARAM(MouseKeys(), (WORD)(short)e.wheelDelta), MAKELPARAM(e.x, e.y), 0);
         break;
     }
-    case EventType::FocusIn: {
+    case EventType::FocusGained: {
         if (s.appActive) break;
         const display::Backend* b = display::Active();
         HWND top = (b && b->focusedTopLevel) ? (HWND)(uintptr_t)b->focusedTopLevel() : nullptr;
@@ -171,14 +171,14 @@ void Handle(const Event& e) {
         if (top) ActivateWindow(top);
         break;
     }
-    case EventType::FocusOut: {
+    case EventType::FocusLost: {
         if (!s.appActive) break;
         const display::Backend* b = display::Active();
         HWND now = (b && b->focusedTopLevel) ? (HWND)(uintptr_t)b->focusedTopLevel() : nullptr;
         if (!Find(now)) DeactivateApp();
         break;
     }
-    case EventType::Expose:
+    case EventType::Exposed:
         if (Find(hwnd)) {
             RECT r{e.x, e.y, e.x + e.width, e.y + e.height};
             InvalidateRect(hwnd, &r, TRUE);
@@ -187,7 +187,7 @@ void Handle(const Event& e) {
     case EventType::Destroyed:
         if (Find(hwnd)) DestroyWindow(hwnd);
         break;
-    case EventType::ClientMessage:
+    case EventType::ForeignMessage:
         if (Find(hwnd)) PostMessageA(hwnd, e.message, (WPARAM)e.wParam, (LPARAM)(LONG)e.lParam);
         break;
     case EventType::CloseRequest:
@@ -197,7 +197,7 @@ void Handle(const Event& e) {
         for (HWND h : std::vector<HWND>(s.creationOrder))
             if (Window* w = Find(h); w && !w->parent) PostMessageA(h, e.message, (WPARAM)e.wParam, 0);
         break;
-    case EventType::None: break;
+    case EventType::Nothing: break;
     }
 }
 
