@@ -188,13 +188,45 @@ TEST(ShotChecks, FindsTheLargestAreaOfTheColour) {
     image.pixels[20 * 40 + 9] = 0xC0C0C0;
     ShotRect box;
     long pixels = 0;
-    ASSERT_TRUE(FindColourArea(image, 0xC0C0C0, &box, &pixels));
+    ASSERT_TRUE(FindColourArea(image, 0xC0C0C0, 0.0, &box, &pixels));
     EXPECT_EQ(box.x, 10);
     EXPECT_EQ(box.y, 5);
     EXPECT_EQ(box.width, 20);
     EXPECT_EQ(box.height, 15);
     EXPECT_EQ(pixels, 20 * 15 - 10);
-    EXPECT_FALSE(FindColourArea(image, 0xC0C0C1, &box, &pixels));
+    EXPECT_FALSE(FindColourArea(image, 0xC0C0C1, 0.0, &box, &pixels));
+}
+
+TEST(ShotChecks, AFillFloorSkipsFramesForTheSolidField) {
+    // A dialog: a long white highlight along two edges (more pixels than the
+    // field), and the white edit field with its text.
+    ShotImage image = Canvas(200, 100, 0xC0C0C0);
+    Fill(image, {0, 0, 200, 1}, 0xFFFFFF);
+    Fill(image, {0, 0, 1, 100}, 0xFFFFFF);
+    Fill(image, {50, 40, 30, 8}, 0xFFFFFF);
+    Fill(image, {52, 42, 6, 4}, 0x000000);
+    ShotRect box;
+    long pixels = 0;
+    ASSERT_TRUE(FindColourArea(image, 0xFFFFFF, 0.0, &box, &pixels));
+    EXPECT_EQ(pixels, 299);
+    ASSERT_TRUE(FindColourArea(image, 0xFFFFFF, 0.5, &box, &pixels));
+    EXPECT_EQ(box.x, 50);
+    EXPECT_EQ(box.y, 40);
+    EXPECT_EQ(box.width, 30);
+    EXPECT_EQ(box.height, 8);
+    EXPECT_FALSE(FindColourArea(image, 0xFFFFFF, 1.0, &box, &pixels));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShotChecks, ChangedFractionComparesPixelByPixel) {
+    ShotImage a = Canvas(10, 10, 0x000000), b = a;
+    Fill(b, {0, 0, 10, 3}, 0x000001);
+    EXPECT_DOUBLE_EQ(ChangedFraction(a, a), 0.0);
+    EXPECT_DOUBLE_EQ(ChangedFraction(a, b), 0.3);
+    EXPECT_DOUBLE_EQ(ChangedFraction(a, Canvas(5, 5, 0)), 0.0);
 }
 
 }  // namespace

@@ -16,12 +16,14 @@ void Usage() {
     fprintf(stderr,
             "usage: shotcheck IMAGE [--png OUT.png] [--size WxH]\n"
             "                 [--nonblack X,Y,W,H|all --min-fraction F [--max-fraction F]] [--black-level N]\n"
-            "                 [--find-rect [RRGGBB] [--min-rect WxH]]\n"
+            "                 [--find-rect [RRGGBB] [--min-rect WxH] [--min-fill F]] [--changed-from OTHER --min-changed F]\n"
             "IMAGE is an XWD dump (xwd -root -silent, xwd -id ID) or a PNG; - reads standard input.\n"
             "--nonblack: the fraction of pixels in the area brighter than the black level (default 24)\n"
             "            must be at least --min-fraction (and at most --max-fraction when given).\n"
             "--find-rect: the largest area of exactly RRGGBB (default C0C0C0, a dialog's face)\n"
-            "            must exist (at least --min-rect, default 16x16); its box is reported.\n");
+            "            must exist (at least --min-rect, default 16x16); its box is reported.\n"
+            "            With --min-fill, only areas filling at least F of their box count.\n"
+            "--changed-from: at least the fraction F of the pixels differ from image OTHER (same size).\n");
 }
 
 bool ParseSize(const char* text, int* w, int* h) {
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
     double minFraction = -1, maxFraction = 2;
     int blackLevel = 24;
     uint32_t faceColour = 0xC0C0C0;
+    const char* other = nullptr;
+    double minChanged = -1;
+    double minFill = 0;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -108,6 +113,15 @@ int main(int argc, char** argv) {
                 faceColour = static_cast<uint32_t>(strtoul(next, nullptr, 16));
                 ++i;
             }
+        } else if (a == "--changed-from") {
+            if (!next) return Bad("--changed-from", next);
+            other = argv[++i];
+        } else if (a == "--min-changed") {
+            if (!next || !ParseFraction(next, &minChanged)) return Bad("--min-changed", next);
+            ++i;
+        } else if (a == "--min-fill") {
+            if (!next || !ParseFraction(next, &minFill)) return Bad("--min-fill", next);
+            ++i;
         } else if (a == "--min-rect") {
             if (!next || !ParseSize(next, &minRectW, &minRectH)) return Bad("--min-rect", next);
             ++i;
@@ -118,6 +132,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!input) return Bad("command line: no image given", "");
+    if (other && minChanged < 0) return Bad("command line: --changed-from needs --min-changed", "");
     if (checkNonBlack && minFraction < 0 && maxFraction > 1) {
         return Bad("command line: --nonblack needs --min-fraction or --max-fraction", "");
     }
@@ -157,7 +172,7 @@ int main(int argc, char** argv) {
         long pixels = 0;
         char colour[8];
         snprintf(colour, sizeof colour, "%06X", faceColour);
-        if (!FindColourArea(image, faceColour, &box, &pixels)) {
+        if (!FindColourArea(image, faceColour, minFill, &box, &pixels)) {
             ok = false;
             report += std::string("; no ") + colour + " area";
         } else {
@@ -166,6 +181,24 @@ int main(int argc, char** argv) {
             if (box.width < minRectW || box.height < minRectH) {
                 ok = false;
                 report += " (want at least " + std::to_string(minRectW) + "x" + std::to_string(minRectH) + ")";
+            }
+        }
+    }
+    if (other) {
+        ShotImage before;
+        if (!ReadShot(other, &before, &error)) {
+            fprintf(stderr, "shotcheck: %s\n", error.c_str());
+            return 2;
+        }
+        if (before.width != image.width || before.height != image.height) {
+            ok = false;
+            report += std::string("; ") + other + " has another size";
+        } else {
+            double f = ChangedFraction(before, image);
+            report += "; " + Percent(f) + " changed from " + other;
+            if (f < minChanged) {
+                ok = false;
+                report += " (want at least " + Percent(minChanged) + ")";
             }
         }
     }

@@ -18,7 +18,7 @@ double NonBlackFraction(const ShotImage& image, ShotRect rect, int blackLevel) {
     return double(lit) / (double(x1 - x0) * (y1 - y0));
 }
 
-bool FindColourArea(const ShotImage& image, uint32_t colour, ShotRect* box, long* pixels) {
+bool FindColourArea(const ShotImage& image, uint32_t colour, double minFill, ShotRect* box, long* pixels) {
     std::vector<uint8_t> seen(image.pixels.size(), 0);
     std::vector<int> stack;
     long best = 0;
@@ -46,11 +46,19 @@ bool FindColourArea(const ShotImage& image, uint32_t colour, ShotRect* box, long
             if (y > 0) visit(i - image.width);
             if (y + 1 < image.height) visit(i + image.width);
         }
-        if (count > best) {
+        double fill = double(count) / (double(maxX - minX + 1) * (maxY - minY + 1));
+        if (count > best && fill >= minFill) {
             best = count;
             *box = {minX, minY, maxX - minX + 1, maxY - minY + 1};
         }
     }
     *pixels = best;
     return best > 0;
+}
+
+double ChangedFraction(const ShotImage& a, const ShotImage& b) {
+    if (a.pixels.empty() || a.pixels.size() != b.pixels.size()) return 0.0;
+    long changed = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) changed += a.pixels[i] != b.pixels[i];
+    return double(changed) / double(a.pixels.size());
 }

@@ -14,6 +14,11 @@ struct ShotRect {
 // above blackLevel; 0 for a rect that misses the image.
 double NonBlackFraction(const ShotImage& image, ShotRect rect, int blackLevel);
 
-// The bounding box of the largest 4-connected area of exactly colour;
-// false when the image has no pixel of it. *pixels is the area's size.
-bool FindColourArea(const ShotImage& image, uint32_t colour, ShotRect* box, long* pixels);
+// The bounding box of the largest 4-connected area of exactly colour that
+// fills at least minFill of its box (0 takes any; 0.5 skips thin frames and
+// lines, keeping solid faces and fields); false when there is none.
+// *pixels is the area's size.
+bool FindColourArea(const ShotImage& image, uint32_t colour, double minFill, ShotRect* box, long* pixels);
+
+// Fraction of pixels that differ between two images of the same size.
+double ChangedFraction(const ShotImage& a, const ShotImage& b);
