@@ -17,13 +17,15 @@ grep -q 'Absolute upper-left X: *0$' <<<"$info" && grep -q 'Absolute upper-left 
     fail "the saver window does not cover the screen: $(geometry "$saver_win")"
 grep -q 'Override Redirect State: yes' <<<"$info" || fail "the saver window is managed (not override-redirect)"
 xprop -id "$saver_win" > "$work/xprop.log"
-grep -q '"WindowsScreenSaverClass"' "$work/xprop.log" || fail "no property of the saver window holds its class (see xprop.log)"
+grep -q '^_PLONKADE_CLASS(STRING) = "WindowsScreenSaverClass"$' "$work/xprop.log" ||
+    fail "the saver window's _PLONKADE_CLASS is not WindowsScreenSaverClass (see xprop.log)"
+grep -q '^WM_NAME(STRING) = "Screen Saver"$' "$work/xprop.log" || fail "the saver window's WM_NAME is not \"Screen Saver\""
 
 # The court is drawn, and it moves.
 sleep 2
-shot court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.005
+shot court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
 sleep 0.5
-shot court-2 -root -- --nonblack all --min-fraction 0.005 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
+shot court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
 
 # A second full-screen start returns 0 at once and makes no window.
 start second "$PLONKADE" /s

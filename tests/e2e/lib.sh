@@ -240,3 +240,13 @@ options_bytes() {
     printf '00,00,00,00,01,00,00,00,00,00,80,3f,%02x,%02x,%02x,%02x,01,00,00,00' \
         $(( n & 255 )) $(( (n >> 8) & 255 )) $(( (n >> 16) & 255 )) $(( (n >> 24) & 255 ))
 }
+
+# The saver's windows carry their class in _PLONKADE_CLASS (child windows
+# have no WM_NAME). Prints the first child of $1 (at any depth) of class $2.
+child_of_class() {
+    local w
+    for w in $(xwininfo -tree -id "$1" 2>/dev/null | awk '/^ +0x/ { print $1 }'); do
+        xprop -id "$w" _PLONKADE_CLASS 2>/dev/null | grep -q "= \"$2\"" && { echo "$w"; return 0; }
+    done
+    return 1
+}

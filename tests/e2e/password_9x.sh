@@ -54,12 +54,12 @@ answer() {
 }
 
 ask
-shot asked -root -- --find-rect --min-rect 100x50 --nonblack all --min-fraction 0.005
+shot asked -root -- --find-rect --min-rect 100x50 --nonblack all --min-fraction 0.03
 answer "not-it"
 wait_until 5 bash -c "! xwininfo -id $win 2>/dev/null | grep -q IsViewable" || fail "the password dialog stayed after an answer"
 sleep 1
 alive "$saver_pid" || fail "the saver closed on a wrong password"
-shot after-wrong -root -- --nonblack all --min-fraction 0.005
+shot after-wrong -root -- --nonblack all --min-fraction 0.03
 
 sleep 0.5
 ask

@@ -22,10 +22,13 @@ shot host-before -id "$host" -- --nonblack all --max-fraction 0.01
 
 start saver "$PLONKADE" /p "$(( host ))"
 saver_pid=$last_pid
-wait_until 15 bash -c "xwininfo -tree -id $host | grep -q '\"Preview\"'" ||
-    fail "no \"Preview\" window appeared inside the host"
+wait_until 15 child_of_class "$host" WindowsScreenSaverClass ||
+    fail "no saver window (class WindowsScreenSaverClass) appeared inside the host"
+preview_win="$(child_of_class "$host" WindowsScreenSaverClass)"
+IFS=, read -r _ _ pw ph <<<"$(geometry "$preview_win")"
+(( pw == hw && ph == hh )) || fail "the preview is ${pw}x${ph}, the host ${hw}x${hh}"
 sleep 2
-shot preview-1 -id "$host" -- --size "${hw}x${hh}" --nonblack all --min-fraction 0.005
+shot preview-1 -id "$host" -- --size "${hw}x${hh}" --nonblack all --min-fraction 0.03
 # Nothing is drawn outside the host.
 shot screen -root -- --nonblack 0,0,1280,$hy --max-fraction 0
 check screen --nonblack 0,0,$hx,720 --max-fraction 0

@@ -68,9 +68,9 @@ log "saver $saver_pid under hack $hack_pid: $args"
 [[ "$(ps -o comm= -p "$hack_pid")" == plonkade-xscree* ]] || fail "the saver's parent is not the hack"
 
 sleep 2
-shot court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.005
+shot court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
 sleep 0.5
-shot court-2 -root -- --nonblack all --min-fraction 0.005 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
+shot court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
 
 xscreensaver-command -deactivate >>"$work/command.log" 2>&1 || fail "xscreensaver-command -deactivate failed"
 wait_until 5 bash -c "! kill -0 $saver_pid 2>/dev/null && ! kill -0 $hack_pid 2>/dev/null" ||
