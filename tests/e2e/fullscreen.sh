@@ -22,10 +22,8 @@ grep -q '^_PLONKADE_CLASS(STRING) = "WindowsScreenSaverClass"$' "$work/xprop.log
 grep -q '^WM_NAME(STRING) = "Screen Saver"$' "$work/xprop.log" || fail "the saver window's WM_NAME is not \"Screen Saver\""
 
 # The court is drawn, and it moves.
-sleep 2
-shot court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
-sleep 0.5
-shot court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
+shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
+shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
 
 # A second full-screen start returns 0 at once and makes no window.
 start second "$PLONKADE" /s

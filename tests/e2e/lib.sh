@@ -250,3 +250,17 @@ child_of_class() {
     done
     return 1
 }
+
+# shot_until SECONDS NAME XWD-ARGS... -- SHOTCHECK-ARGS...: takes screenshots
+# until one passes the checks (a slow build may take a while to draw its
+# first frames); fails with the last one's line when time runs out.
+shot_until() {
+    local limit="$1"; shift
+    local deadline=$(( SECONDS + limit ))
+    while :; do
+        ( fail() { exit 1; }; log() { :; }; shot "$@" ) >/dev/null 2>&1 && break
+        (( SECONDS < deadline )) || break
+        sleep 0.25
+    done
+    shot "$@"
+}

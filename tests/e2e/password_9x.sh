@@ -54,7 +54,7 @@ answer() {
 }
 
 ask
-shot asked -root -- --find-rect --min-rect 100x50 --nonblack all --min-fraction 0.03
+shot_until 20 asked -root -- --find-rect --min-rect 100x50 --nonblack all --min-fraction 0.03
 answer "not-it"
 wait_until 5 bash -c "! xwininfo -id $win 2>/dev/null | grep -q IsViewable" || fail "the password dialog stayed after an answer"
 sleep 1
