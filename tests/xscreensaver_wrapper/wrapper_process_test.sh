@@ -97,9 +97,9 @@ start X=1 "$wrapper" -root && {
 
 # A saver that dies on a signal of its own is reported, not hidden.
 start X=1 "$wrapper" -root && {
-    kill -SEGV "$saver_pid"
+    kill -USR1 "$saver_pid"
     finish "$wrapper_pid" 3
-    [[ "$code" == 139 ]] || fail "saver killed by SIGSEGV: exit '$code', want 139"
+    [[ "$code" == 138 ]] || fail "saver killed by SIGUSR1: exit '$code', want 138"
 }
 
 # Bad input: a clear message, exit 2, and no saver started.
