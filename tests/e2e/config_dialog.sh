@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# "plonkade /c": the configuration dialog appears, is driven like a person
+# would (click into the ball count, type, Enter), and OK writes the settings
+# record into the hive; Esc leaves the hive as it was; a dialog opened again
+# shows what was saved, so OK without a change stores the same record.
+source "$(dirname "$0")/lib.sh"
+start_xvfb
+readonly TITLE="Direct3D Screen Saver Configuration"
+
+# open_dialog: starts /c and waits for the dialog; sets dialog_pid, win.
+open_dialog() {
+    start config "$PLONKADE" /c
+    dialog_pid=$last_pid
+    wait_window 15 "$TITLE"
+    sleep 0.5
+}
+
+# set_ball_count TEXT SHOTNAME: clicks the edit field (the dialog's largest
+# solid white area) and replaces its text.
+set_ball_count() {
+    shot "$2" -id "$win" -- --find-rect --min-rect 200x150
+    check "$2" --find-rect FFFFFF --min-rect 20x8 --min-fill 0.5
+    read -r ex ey ew eh < <(found_rect)
+    [[ -n "${ex:-}" ]] || fail "no edit field found in the dialog"
+    xdotool mousemove --window "$win" $(( ex + ew / 2 )) $(( ey + eh / 2 )) click 1
+    sleep 0.2
+    xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+    xdotool type --delay 40 "$1"
+    sleep 0.2
+}
+
+[[ ! -e "$PLONKADE_HIVE" ]] || fail "the hive exists before the test"
+
+open_dialog
+set_ball_count 123 dialog
+xdotool key Return
+exits_within 10 "$dialog_pid"
+(( exit_code == 1 )) || fail "OK ended the dialog with $exit_code, want 1"
+got="$(hive_binary "$OPTIONS_KEY" Options)"
+[[ "$got" == "$(options_bytes 123)" ]] || fail "Options after OK is '$got', want $(options_bytes 123)"
+log "Options: $got"
+cp "$PLONKADE_HIVE" "$work/after-ok.reg"
+
+open_dialog
+set_ball_count 77 dialog-cancel
+xdotool key Escape
+exits_within 10 "$dialog_pid"
+(( exit_code == 2 )) || fail "Esc ended the dialog with $exit_code, want 2"
+cmp -s "$PLONKADE_HIVE" "$work/after-ok.reg" || fail "Cancel changed the hive"
+
+open_dialog
+xdotool mousemove --window "$win" 5 5
+xdotool key Return
+exits_within 10 "$dialog_pid"
+(( exit_code == 1 )) || fail "OK ended the dialog with $exit_code, want 1"
+got="$(hive_binary "$OPTIONS_KEY" Options)"
+[[ "$got" == "$(options_bytes 123)" ]] || fail "reopened dialog saved '$got', want $(options_bytes 123)"

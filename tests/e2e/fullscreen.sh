@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# "plonkade /s": one window over the whole screen with the saver's class
+# and title, the court drawn and moving on it; a second start finds the
+# first and creates nothing; a key press ends the saver with exit code 0.
+source "$(dirname "$0")/lib.sh"
+start_xvfb
+
+start saver "$PLONKADE" /s
+saver_pid=$last_pid
+wait_window 15 "Screen Saver"
+saver_win="$win"
+log "saver window $saver_win"
+
+info="$(xwininfo -id "$saver_win")"
+grep -q 'Absolute upper-left X: *0$' <<<"$info" && grep -q 'Absolute upper-left Y: *0$' <<<"$info" &&
+    grep -q 'Width: 1280$' <<<"$info" && grep -q 'Height: 720$' <<<"$info" ||
+    fail "the saver window does not cover the screen: $(geometry "$saver_win")"
+grep -q 'Override Redirect State: yes' <<<"$info" || fail "the saver window is managed (not override-redirect)"
+xprop -id "$saver_win" > "$work/xprop.log"
+grep -q '^_PLONKADE_CLASS(STRING) = "WindowsScreenSaverClass"$' "$work/xprop.log" ||
+    fail "the saver window's _PLONKADE_CLASS is not WindowsScreenSaverClass (see xprop.log)"
+grep -q '^WM_NAME(STRING) = "Screen Saver"$' "$work/xprop.log" || fail "the saver window's WM_NAME is not \"Screen Saver\""
+
+# The court is drawn, and it moves.
+shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
+shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
+
+# A second full-screen start returns 0 at once and makes no window.
+start second "$PLONKADE" /s
+exits_within 5 "$last_pid"
+(( exit_code == 0 )) || fail "second /s exited with $exit_code"
+count="$(windows_named "Screen Saver" | wc -l)"
+(( count == 1 )) || fail "$count windows named \"Screen Saver\" after the second start"
+alive "$saver_pid" || fail "the first saver ended when the second started"
+
+xdotool key space
+exits_within 5 "$saver_pid"
+(( exit_code == 0 )) || fail "saver exited with $exit_code after a key press"
+[[ -z "$(windows_named "Screen Saver")" ]] || fail "the saver window is still there"
+# The desktop is given back: the screen is as black as before.
+shot after -root -- --nonblack all --max-fraction 0

@@ -1,0 +1,266 @@
+# Shared by the end-to-end tests; each test script sources it first.
+#
+# usage: TEST.sh PLONKADE SHOTCHECK WRAPPER ARTIFACTS
+#
+# A test runs the real program against real X clients (xdotool, xwd,
+# xprop, xwininfo, xterm, xscreensaver) on an Xvfb of its own, with a
+# private hive and config folder, so nothing of the person's desktop or
+# settings is touched and no other test's windows are in the way.
+#
+# Every wait is bounded; a watchdog ends the whole test after E2E_LIMIT
+# seconds; every process the test starts is recorded and killed, with its
+# children, on every way out. Screenshots (PNG) and the logs of the
+# programs stay in ARTIFACTS/<test name>/ for a person to look at.
+set -uo pipefail
+
+PLONKADE="$1"
+SHOTCHECK="$2"
+WRAPPER="$3"
+E2E_NAME="$(basename "$0" .sh)"
+ARTIFACTS="$4/$E2E_NAME"
+E2E_LIMIT="${E2E_LIMIT:-80}"
+
+mkdir -p "$ARTIFACTS"
+rm -f "$ARTIFACTS"/*
+work="$(mktemp -d "${TMPDIR:-/tmp}/plonkade-e2e-XXXXXX")"
+chmod 755 "$work"
+
+export PLONKADE_HIVE="$work/hive/user.reg"
+export XDG_CONFIG_HOME="$work/config"
+export PLONKADE_DISPLAY=x11
+unset PLONKADE_FAMILY PLONKADE_CAPTURE PLONKADE_CAPTURE_EVERY PLONKADE_CLOSE_AFTER PLONKADE_REFRESH
+unset XSCREENSAVER_WINDOW PLONKADE_BIN
+
+started=()      # pids to kill, with their children, on the way out
+xvfb_pid=""
+
+log() { echo "[$E2E_NAME] $*"; }
+fail() {
+    echo "[$E2E_NAME] FAIL: $*" >&2
+    exit 1
+}
+
+# All descendants of a process, deepest last.
+descendants() {
+    local kids
+    kids="$(ps -eo pid=,ppid= | awk -v p="$1" '$2 == p { print $1 }')"
+    for k in $kids; do
+        echo "$k"
+        descendants "$k"
+    done
+}
+
+gone() { ! kill -0 "$1" 2>/dev/null || [[ "$(ps -o stat= -p "$1" 2>/dev/null)" == Z* ]]; }
+
+# Ends a process and all its descendants: SIGTERM, then SIGKILL for what is
+# still there after a second; returns when none of them runs any more.
+kill_tree() {
+    local pid="$1" all p
+    all="$pid $(descendants "$pid" | tr '\n' ' ')"
+    # shellcheck disable=SC2086
+    kill -TERM $all 2>/dev/null
+    for signal in KILL none; do
+        for _ in $(seq 20); do
+            local any=0
+            for p in $all; do gone "$p" || any=1; done
+            (( any )) || return 0
+            sleep 0.05
+        done
+        # shellcheck disable=SC2086
+        [[ $signal == KILL ]] && kill -KILL $all 2>/dev/null
+    done
+    return 0
+}
+
+cleanup() {
+    local status=$?
+    trap - EXIT INT TERM
+    [[ -n "${watchdog:-}" ]] && kill_tree "$watchdog"
+    for (( i = ${#started[@]} - 1; i >= 0; i-- )); do kill_tree "${started[$i]}"; done
+    [[ -n "$xvfb_pid" ]] && kill_tree "$xvfb_pid"
+    wait 2>/dev/null
+    cp "$work"/*.log "$ARTIFACTS"/ 2>/dev/null
+    [[ -f "$PLONKADE_HIVE" ]] && cp "$PLONKADE_HIVE" "$ARTIFACTS/user.reg"
+    rm -rf "$work"
+    if (( status == 0 )); then log "passed"; else log "failed (artefacts in $ARTIFACTS)"; fi
+    exit $status
+}
+trap cleanup EXIT
+trap 'fail "interrupted"' INT TERM
+( sleep "$E2E_LIMIT"; echo "[$E2E_NAME] over ${E2E_LIMIT}s: giving up" >&2; kill -TERM $$ ) 2>/dev/null &
+watchdog=$!
+
+for tool in xdotool xwd xprop xwininfo xdpyinfo Xvfb; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+
+# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds.
+wait_until() {
+    local limit="$1"; shift
+    local tries=$(( limit * 20 ))
+    for (( t = 0; t < tries; t++ )); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# A private X server (1280x720x24, black root) on a display it picks itself.
+start_xvfb() {
+    : > "$work/display"
+    Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -br -noreset 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    wait_until 10 test -s "$work/display" || fail "Xvfb did not start (see xvfb.log)"
+    export DISPLAY=":$(tr -d '[:space:]' < "$work/display")"
+    wait_until 10 xdpyinfo || fail "Xvfb on $DISPLAY does not answer"
+    xdotool mousemove 640 360
+    log "Xvfb on $DISPLAY"
+}
+
+# start NAME COMMAND...: runs COMMAND in the background, output to NAME.log;
+# sets last_pid.
+start() {
+    local name="$1"; shift
+    "$@" >"$work/$name.log" 2>&1 &
+    last_pid=$!
+    started+=("$last_pid")
+}
+
+alive() { kill -0 "$1" 2>/dev/null && [[ "$(ps -o stat= -p "$1" 2>/dev/null)" != Z* ]]; }
+
+# exits_within SECONDS PID: waits for a child of this shell to end; sets
+# exit_code (or fails when it is still running).
+exits_within() {
+    local limit="$1" pid="$2"
+    wait_until "$limit" bash -c "! kill -0 $pid 2>/dev/null || [[ \"\$(ps -o stat= -p $pid)\" == Z* ]]" ||
+        fail "process $pid still running after ${limit}s"
+    wait "$pid"
+    exit_code=$?
+}
+
+# Top-level (or any) windows whose WM_NAME is exactly the text.
+windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
+window_named() {
+    local ids
+    ids="$(windows_named "$1")" || return 1
+    [[ -n "$ids" ]] && echo "$ids" | head -n1
+}
+# wait_window SECONDS TITLE: sets win to the window's id.
+wait_window() {
+    wait_until "$1" window_named "$2" || fail "no window \"$2\" appeared within $1 s"
+    win="$(window_named "$2")"
+}
+
+# The root's mapped children, one id per line.
+top_windows() {
+    xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }' | while read -r w; do
+        xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"
+    done
+}
+# A viewable top-level window that is not in the list given; sets win.
+new_top_window() {
+    local known="$1" w
+    for w in $(top_windows); do
+        grep -qx "$w" <<<"$known" || { win="$w"; return 0; }
+    done
+    return 1
+}
+wait_new_top_window() {
+    local limit="$1" known="$2" tries=$(( $1 * 10 ))
+    for (( t = 0; t < tries; t++ )); do
+        new_top_window "$known" && return 0
+        sleep 0.1
+    done
+    fail "no new window appeared within $limit s"
+}
+
+geometry() { xwininfo -id "$1" | awk -F: '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
+    /Width/ { w = $2 } /Height/ { h = $2 } END { gsub(/ /, "", x); gsub(/ /, "", y); gsub(/ /, "", w); gsub(/ /, "", h);
+    print x "," y "," w "," h }'; }
+
+# shot NAME XWD-ARGS... -- SHOTCHECK-ARGS...: takes a screenshot with xwd,
+# keeps it as NAME.png and checks it; fails with shotcheck's line.
+shot() {
+    local name="$1"; shift
+    local xwd_args=() 
+    while [[ $# -gt 0 && "$1" != "--" ]]; do xwd_args+=("$1"); shift; done
+    [[ $# -gt 0 ]] && shift
+    xwd -silent "${xwd_args[@]}" > "$work/$name.xwd" || fail "xwd ${xwd_args[*]} failed"
+    shot_line="$("$SHOTCHECK" "$work/$name.xwd" --png "$ARTIFACTS/$name.png" "$@" 2>&1)"
+    local status=$?
+    rm -f "$work/$name.xwd"
+    log "$name: $shot_line"
+    (( status == 0 )) || fail "screenshot $name: $shot_line"
+}
+
+# The bytes of a REG_BINARY value in the hive, as lower-case hex pairs
+# separated by commas. Follows line continuations; keys compare without case.
+hive_binary() {
+    local key="$1" name="$2"
+    [[ -f "$PLONKADE_HIVE" ]] || return 1
+    awk -v key="[$key]" -v name="\"$name\"=hex:" '
+        BEGIN { key = tolower(key); name = tolower(name) }
+        /^\[/ { inside = (tolower($0) == key); next }
+        inside && !value && index(tolower($0), name) == 1 { value = 1; line = substr($0, length(name) + 1) }
+        inside && value {
+            if (line == "") line = $0
+            gsub(/[ \t\r]/, "", line)
+            more = sub(/\\$/, "", line)
+            out = out line
+            line = ""
+            if (!more) { print tolower(out); exit }
+        }' "$PLONKADE_HIVE"
+}
+# A value's text as the hive stores it ("Name"=...), without the name.
+hive_value() {
+    local key="$1" name="$2"
+    [[ -f "$PLONKADE_HIVE" ]] || return 1
+    awk -v key="[$key]" -v name="\"$name\"=" '
+        BEGIN { key = tolower(key); name = tolower(name) }
+        /^\[/ { inside = (tolower($0) == key); next }
+        inside && index(tolower($0), name) == 1 { print substr($0, length(name) + 1); exit }' "$PLONKADE_HIVE"
+}
+
+# check NAME SHOTCHECK-ARGS...: another check of a screenshot already taken.
+check() {
+    local name="$1"; shift
+    shot_line="$("$SHOTCHECK" "$ARTIFACTS/$name.png" "$@" 2>&1)" || fail "screenshot $name: $shot_line"
+    log "$name: $shot_line"
+}
+
+# The box "X Y W H" that the last shotcheck --find-rect reported.
+found_rect() { sed -n 's/.* area at \([0-9]*\),\([0-9]*\),\([0-9]*\),\([0-9]*\) .*/\1 \2 \3 \4/p' <<<"$shot_line"; }
+
+readonly OPTIONS_KEY='HKEY_CURRENT_USER\Control Panel\Desktop\ScreenSaver.Quib'
+readonly DESKTOP_KEY='HKEY_CURRENT_USER\Control Panel\Desktop'
+# The 20-byte settings record for a ball count, other fields at their defaults.
+options_bytes() {
+    local n="$1"
+    printf '00,00,00,00,01,00,00,00,00,00,80,3f,%02x,%02x,%02x,%02x,01,00,00,00' \
+        $(( n & 255 )) $(( (n >> 8) & 255 )) $(( (n >> 16) & 255 )) $(( (n >> 24) & 255 ))
+}
+
+# The saver's windows carry their class in _PLONKADE_CLASS (child windows
+# have no WM_NAME). Prints the first child of $1 (at any depth) of class $2.
+child_of_class() {
+    local w
+    for w in $(xwininfo -tree -id "$1" 2>/dev/null | awk '/^ +0x/ { print $1 }'); do
+        xprop -id "$w" _PLONKADE_CLASS 2>/dev/null | grep -q "= \"$2\"" && { echo "$w"; return 0; }
+    done
+    return 1
+}
+
+# shot_until SECONDS NAME XWD-ARGS... -- SHOTCHECK-ARGS...: takes screenshots
+# until one passes the checks (a slow build may take a while to draw its
+# first frames); fails with the last one's line when time runs out.
+shot_until() {
+    local limit="$1"; shift
+    local deadline=$(( SECONDS + limit ))
+    while :; do
+        ( fail() { exit 1; }; log() { :; }; shot "$@" ) >/dev/null 2>&1 && break
+        (( SECONDS < deadline )) || break
+        sleep 0.25
+    done
+    shot "$@"
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The saver as an XScreenSaver hack, installed as a person would: the
+# build installed into a private prefix, the hack added to a private
+# ~/.xscreensaver by "plonkade-xscreensaver --install-xscreensaver", and
+# Debian's xscreensaver told to blank the screen. The court is drawn on
+# XScreenSaver's window; deactivating ends the hack and leaves no saver
+# process behind.
+#
+# XScreenSaver refuses to run hacks as root, so under root the daemon runs
+# as nobody.
+source "$(dirname "$0")/lib.sh"
+for tool in xscreensaver xscreensaver-command; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+[[ -n "${E2E_BUILD_DIR:-}" && -n "${E2E_CMAKE:-}" ]] || fail "E2E_BUILD_DIR and E2E_CMAKE are not set"
+start_xvfb
+
+prefix="$work/prefix"
+"$E2E_CMAKE" --install "$E2E_BUILD_DIR" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    fail "cmake --install failed (see install.log)"
+for f in bin/plonkade bin/plonkade-xscreensaver share/xscreensaver/config/plonkade-xscreensaver.xml; do
+    [[ -e "$prefix/$f" ]] || fail "cmake --install did not install $f"
+done
+
+home="$work/home"
+mkdir -p "$home" "$work/hive"
+cat > "$home/.xscreensaver" <<'CONF'
+# A private XScreenSaver set-up for the test.
+mode:		one
+selected:	0
+timeout:	0:30:00
+cycle:		0:00:00
+lock:		False
+fade:		False
+unfade:		False
+splash:		False
+dpmsEnabled:	False
+programs:
+CONF
+HOME="$home" "$prefix/bin/plonkade-xscreensaver" --install-xscreensaver >"$work/install-hack.log" 2>&1 ||
+    fail "--install-xscreensaver failed: $(cat "$work/install-hack.log")"
+grep -q 'plonkade-xscreensaver --root' "$home/.xscreensaver" || fail "the hack is not in ~/.xscreensaver"
+
+as_user=()
+if (( $(id -u) == 0 )); then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chown -R 65534:65534 "$home" "$work/hive"
+    chmod 755 "$work" "$prefix" "$prefix/bin"
+    "${as_user[@]}" test -x "$prefix/bin/plonkade" ||
+        fail "user nobody cannot run $prefix/bin/plonkade (a folder on the way is closed to others)"
+fi
+
+start xscreensaver "${as_user[@]}" env HOME="$home" PATH="$prefix/bin:$PATH" xscreensaver -no-splash -verbose
+daemon_pid=$last_pid
+wait_until 15 xscreensaver-command -version || fail "xscreensaver does not answer (see xscreensaver.log)"
+
+# The saver process below the daemon, once there is one.
+saver_below() { for p in $(descendants "$daemon_pid"); do [[ "$(ps -o comm= -p "$p")" == plonkade ]] && echo "$p"; done; }
+has_saver() { [[ -n "$(saver_below)" ]]; }
+
+xscreensaver-command -activate >>"$work/command.log" 2>&1 || fail "xscreensaver-command -activate failed"
+wait_until 15 has_saver || fail "xscreensaver started no saver (see xscreensaver.log)"
+saver_pid="$(saver_below | head -n1)"
+hack_pid="$(ps -o ppid= -p "$saver_pid" | tr -d ' ')"
+args="$(tr '\0' ' ' < "/proc/$saver_pid/cmdline")"
+log "saver $saver_pid under hack $hack_pid: $args"
+[[ "$args" == *" /p "[0-9]* ]] || fail "the hack ran the saver as '$args', want a preview in XScreenSaver's window"
+[[ "$(ps -o comm= -p "$hack_pid")" == plonkade-xscree* ]] || fail "the saver's parent is not the hack"
+
+shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
+shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
+
+xscreensaver-command -deactivate >>"$work/command.log" 2>&1 || fail "xscreensaver-command -deactivate failed"
+wait_until 5 bash -c "! kill -0 $saver_pid 2>/dev/null && ! kill -0 $hack_pid 2>/dev/null" ||
+    fail "the saver ($saver_pid) or the hack ($hack_pid) is still running after -deactivate"
+has_saver && fail "a saver process is still running below xscreensaver"
+
+xscreensaver-command -exit >>"$work/command.log" 2>&1
+exits_within 10 "$daemon_pid"
