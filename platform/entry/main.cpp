@@ -2,7 +2,7 @@
 // that GetCommandLineA can rebuild the command line a Windows process would
 // have seen, and hands over to the system's own entry point, which ends the
 // process itself with ExitProcess and the job's result.
-#include "kernel/command_line.h"
+#include "kernel/platform_internal.h"
 #include "saver_main.h"
 
 int main(int argc, char** argv) {
