@@ -15,6 +15,7 @@
 #include "saver_main.h"
 
 #include "app_hooks.h"
+#include "resource.h"
 #include "saver_close.h"
 #include "saver_window.h"
 #include "shell_state.h"
@@ -22,8 +23,6 @@
 #include <excpt.h>
 
 typedef DWORD(WINAPI* PWDCHANGEPASSWORDA)(LPCSTR provider, HWND owner, DWORD reserved1, LPVOID reserved2);
-
-static const int kConfigDialog = 2003;
 
 static HWND AsWindow(DWORD handle) { return (HWND)(UINT_PTR)handle; }
 
@@ -62,7 +61,7 @@ DWORD ParseWindowHandle(LPCSTR text) {
 }
 
 INT_PTR ShowConfigDialog(HWND owner) {
-    return DialogBoxParamA(g_shell.instance, MAKEINTRESOURCE(kConfigDialog), owner, ConfigDialogProc, 0);
+    return DialogBoxParamA(g_shell.instance, MAKEINTRESOURCE(IDD_CONFIGURE), owner, ConfigDialogProc, 0);
 }
 
 int RunPreview(LPCSTR text) {

@@ -16,13 +16,13 @@
 #include "saver_window.h"
 
 #include "app_hooks.h"
+#include "resource.h"
 #include "saver_close.h"
 #include "shell_state.h"
 
 static const char kSaverClass[] = "WindowsScreenSaverClass";
 static const char kFullScreenTitle[] = "Screen Saver";
 static const char kPreviewTitle[] = "Preview";
-static const int kClassIcon = 100;
 
 static void HideCursor(void) { SetCursor(NULL); }
 
@@ -95,7 +95,7 @@ int RunSaverWindow(HWND parent) {
     cls.cbClsExtra = 0;
     cls.cbWndExtra = 0;
     cls.hInstance = g_shell.instance;
-    cls.hIcon = LoadIconA(g_shell.instance, MAKEINTRESOURCE(kClassIcon));
+    cls.hIcon = LoadIconA(g_shell.instance, MAKEINTRESOURCE(IDI_SAVER));
     cls.hCursor = NULL;
     cls.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
     cls.lpszMenuName = NULL;
