@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # Builds the normal and the sanitizer build and runs every test in both.
-# Tests that need an X server get one from Xvfb when none is set.
+# Tests labelled x11 need an X server: they get a private Xvfb when no
+# display is set, and run one at a time because they grab input.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DPLONKADE_SANITIZE=ON
-run_ctest() {
-    local dir="$1"
-    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
-}
-with_x() {
-    if [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; then
-        "$@"
-    else
-        xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" "$@"
-    fi
-}
-export -f run_ctest
+
+xvfb_pid=""
+cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then
+    for n in $(seq 90 130); do
+        [[ -e "/tmp/.X11-unix/X$n" || -e "/tmp/.X$n-lock" ]] && continue
+        Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb_pid=$!
+        export DISPLAY=":$n"
+        for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+        break
+    done
+fi
+
 status=0
-echo "== normal build" && with_x bash -c "run_ctest '$root/build'" || status=1
-echo "== sanitizer build" && with_x bash -c "run_ctest '$root/build-asan'" || status=1
+for dir in "$root/build" "$root/build-asan"; do
+    echo "== tests in $(basename "$dir")"
+    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600 -LE x11) || status=1
+    (cd "$dir" && ctest --output-on-failure -j1 --timeout 600 -L x11) || status=1
+done
 exit $status

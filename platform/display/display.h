@@ -31,4 +31,10 @@ void PresentToWindow(uint64_t window, int x, int y, int width, int height, const
 // Blocks until the display's next refresh; returns at once when unpaced.
 void WaitForRefresh();
 
+// Name of the running backend ("x11", "offscreen"), or "" when none opened.
+const char* BackendName();
+
+// Client size of any window the display knows (ours or foreign).
+bool GetClientSize(uint64_t window, int* width, int* height);
+
 }  // namespace display

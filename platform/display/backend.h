@@ -1,0 +1,132 @@
+// The narrow table every display backend fills. The window layer (user/)
+// and the presentation path (display.h) talk to the display only through
+// it, so a backend is one folder and one table; nothing above knows which
+// one runs. Optional capabilities may be null and callers check them.
+//
+// Window ids are the backend's own (X window ids on x11, synthetic on
+// offscreen) and become HWND values unchanged. A "foreign" window is one the
+// backend knows but the window layer did not create (another process's
+// window on x11, a test's host window on offscreen).
+//
+// Coordinates: positions given for a window are relative to its parent's
+// client area (the screen for top-level windows); event positions are
+// screen coordinates.
+#pragma once
+
+#include <stdint.h>
+
+#include "display/display.h"
+
+namespace display {
+
+using WindowId = uint64_t;
+
+enum class EventType {
+    None,
+    KeyDown,       // vk, ch (0 when the key makes no character), repeat
+    KeyUp,         // vk
+    MouseMove,     // x, y (screen)
+    ButtonDown,    // button 1 left, 2 middle, 3 right; x, y
+    ButtonUp,
+    Wheel,         // delta in WHEEL_DELTA units (120 per notch, + away from the user); x, y
+    FocusIn,       // the application gained the keyboard focus
+    FocusOut,      // the application lost it to a window of another program
+    Expose,        // window, x, y, width, height (client coordinates)
+    Destroyed,     // window was destroyed behind our back (its host died, or it was foreign)
+    ClientMessage, // window, message, wParam, lParam from another process
+    CloseRequest,  // the window manager asks window to close
+    Power,         // message (WM_POWER / WM_POWERBROADCAST), wParam
+};
+
+struct Event {
+    EventType type = EventType::None;
+    WindowId window = 0;  // the window the event happened in, 0 when unknown
+    int vk = 0;
+    unsigned ch = 0;
+    bool repeat = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    int button = 0;
+    int wheelDelta = 0;
+    uint32_t message = 0, wParam = 0, lParam = 0;
+};
+
+struct WindowDesc {
+    WindowId parent = 0;  // 0: a top-level window
+    WindowId owner = 0;   // top-level windows: the window it stays above (dialog owners)
+    int x = 0, y = 0, width = 0, height = 0;
+    bool overrideRedirect = false;  // unmanaged: full-screen saver windows and what they own
+    bool topmost = false;
+    bool hasBackground = false;
+    uint32_t background = 0;  // XRGB8888
+    const char* title = "";
+    const char* className = "";
+};
+
+struct Backend {
+    const char* name;
+
+    // spec is what followed "name:" in PLONKADE_DISPLAY (may be empty).
+    bool (*open)(const char* spec);
+    void (*close)();
+    DesktopMode (*desktopMode)();
+    int (*refreshHz)();
+    void (*waitForRefresh)();
+
+    WindowId (*createWindow)(const WindowDesc& desc);  // 0 on failure
+    void (*destroyWindow)(WindowId window);
+    void (*mapWindow)(WindowId window, bool visible);
+    void (*moveWindow)(WindowId window, int x, int y, int width, int height);
+    bool (*windowExists)(WindowId window);
+    void (*setTitle)(WindowId window, const char* title);
+    void (*setClassProperty)(WindowId window, const char* className);
+    void (*setIcon)(WindowId window, int width, int height, const uint32_t* argb);  // optional
+    void (*setBackground)(WindowId window, bool has, uint32_t xrgb);                  // optional
+    bool (*clientSize)(WindowId window, int* width, int* height);
+    bool (*screenOrigin)(WindowId window, int* x, int* y);  // client area's top-left on the screen
+
+    void (*present)(WindowId window, int x, int y, int width, int height, const uint32_t* pixels,
+                    int pitchBytes);
+    void (*fillRect)(WindowId window, int x, int y, int width, int height, uint32_t xrgb);
+
+    // Takes one pending event; false when none is waiting.
+    bool (*pollEvent)(Event* event);
+    // Blocks until an event may be waiting or timeoutMs passes (-1: no limit).
+    void (*waitEvents)(int timeoutMs);
+
+    void (*setCursorVisible)(WindowId window, bool visible);
+    bool (*queryPointer)(int* x, int* y);
+    WindowId (*windowAt)(int x, int y);  // optional: deepest visible window at a screen point
+    void (*warpPointer)(int x, int y);
+    bool (*grabInput)(WindowId window);  // keyboard and pointer
+    void (*ungrabInput)();
+    void (*raiseAndFocus)(WindowId window);
+    void (*setFocus)(WindowId window);            // optional: keyboard focus to a top-level window
+    WindowId (*focusedTopLevel)();                 // optional: the top-level window holding the focus
+    WindowId (*findTopLevel)(const char* className, const char* title);  // optional; NULL matches any
+    // Delivers a message to a window of another process running this
+    // platform; false when window is no such window (the caller drops it).
+    bool (*postForeign)(WindowId window, uint32_t message, uint32_t wParam, uint32_t lParam);  // optional
+    void (*beep)();                        // optional
+    bool (*hasInputMethod)();              // optional
+    void (*setInputMethodEnabled)(WindowId window, bool enabled);  // optional
+    void (*setGrabLock)(bool locked);      // optional: keep input grabbed while the saver runs
+    void (*flush)();                       // optional: finish pending output (capture at exit)
+};
+
+// The active backend, opened on first use; null when none could be opened.
+const Backend* Active();
+
+// The backend compiled in under a name ("x11", "offscreen").
+const Backend* OffscreenBackend();
+const Backend* X11Backend();
+
+// Closes the active backend; the next Active() opens one again, reading
+// PLONKADE_DISPLAY anew (tests use it to reset).
+void Shutdown();
+
+// Events that tests (or the platform itself) put in front of the backend's.
+void InjectEvent(const Event& event);
+// Takes the next event: injected ones first, then the backend's.
+bool NextEvent(Event* event);
+
+}  // namespace display

@@ -1,0 +1,160 @@
+// Backend bootstrap and the presentation entry points.
+//
+// PLONKADE_DISPLAY picks the backend once per open: "x11" (the default when
+// DISPLAY is set), "offscreen" (the default otherwise) or
+// "offscreen:WxHxBPP". A backend that fails to open has already said why on
+// standard error, once; every later call sees no backend and fails quietly,
+// so a missing X server never crashes a caller.
+//
+// Pacing: WaitForRefresh sleeps to the next boundary of a fixed grid of
+// refresh periods, like a compositor's vblank, so frames never pile up and
+// a late frame just takes the next slot. PLONKADE_REFRESH=N overrides the
+// backend's rate (0 = unpaced).
+#include "display/backend.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+
+#include "kernel/root.h"
+
+namespace display {
+
+namespace {
+
+State& S() { return platform::root().display; }
+
+uint64_t NowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+}
+
+void SleepUntilNs(uint64_t when) {
+    timespec ts;
+    ts.tv_sec = (time_t)(when / 1000000000ull);
+    ts.tv_nsec = (long)(when % 1000000000ull);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+void Open(State& s) {
+    s.tried = true;
+    const char* env = getenv("PLONKADE_DISPLAY");
+    std::string choice = env && *env ? env : (getenv("DISPLAY") && *getenv("DISPLAY") ? "x11" : "offscreen");
+    std::string name = choice, spec;
+    size_t colon = choice.find(':');
+    if (colon != std::string::npos) {
+        name = choice.substr(0, colon);
+        spec = choice.substr(colon + 1);
+    }
+    const Backend* backend = nullptr;
+    if (name == "offscreen") backend = OffscreenBackend();
+    else if (name == "x11") backend = X11Backend();
+    if (!backend && name == "x11") {
+        fprintf(stderr, "plonkade: this build has no x11 display backend\n");
+        return;
+    }
+    if (!backend) {
+        fprintf(stderr, "plonkade: PLONKADE_DISPLAY names no display backend: '%s' (use x11 or offscreen[:WxHxBPP])\n",
+                choice.c_str());
+        return;
+    }
+    if (!backend->open(spec.c_str())) return;  // the backend said why
+    s.active = backend;
+
+    const char* refresh = getenv("PLONKADE_REFRESH");
+    if (refresh && *refresh) {
+        char* end = nullptr;
+        long hz = strtol(refresh, &end, 10);
+        if (*end == 0 && hz >= 0 && hz <= 1000) s.refreshOverride = (int)hz;
+        else fprintf(stderr, "plonkade: PLONKADE_REFRESH must be a rate in Hz from 0 to 1000, not '%s'; ignored\n", refresh);
+    }
+}
+
+}  // namespace
+
+const Backend* Active() {
+    State& s = S();
+    if (!s.tried) Open(s);
+    return s.active;
+}
+
+void Shutdown() {
+    State& s = S();
+    if (s.active) s.active->close();
+    s.active = nullptr;
+    s.tried = false;
+    s.injected.clear();
+    s.nextRefreshNs = 0;
+    s.refreshOverride = -1;
+}
+
+void InjectEvent(const Event& event) { S().injected.push_back(event); }
+
+bool NextEvent(Event* event) {
+    State& s = S();
+    if (!s.injected.empty()) {
+        *event = s.injected.front();
+        s.injected.pop_front();
+        return true;
+    }
+    const Backend* b = Active();
+    return b && b->pollEvent(event);
+}
+
+bool Ensure() { return Active() != nullptr; }
+
+const char* BackendName() {
+    const Backend* b = Active();
+    return b ? b->name : "";
+}
+
+DesktopMode GetDesktopMode() {
+    const Backend* b = Active();
+    if (!b) return DesktopMode{0, 0, 0};
+    return b->desktopMode();
+}
+
+int RefreshHz() {
+    const Backend* b = Active();
+    if (!b) return 0;
+    if (S().refreshOverride >= 0) return S().refreshOverride;
+    return b->refreshHz();
+}
+
+void PresentToWindow(uint64_t window, int x, int y, int width, int height, const uint32_t* pixels,
+                     int pitchBytes) {
+    const Backend* b = Active();
+    if (!b || !pixels || width <= 0 || height <= 0) return;
+    b->present(window, x, y, width, height, pixels, pitchBytes);
+}
+
+void WaitForRefresh() {
+    const Backend* b = Active();
+    if (!b) return;
+    int hz = RefreshHz();
+    if (hz <= 0) return;
+    if (S().refreshOverride < 0 && b->waitForRefresh) {
+        b->waitForRefresh();
+        return;
+    }
+    uint64_t period = 1000000000ull / (uint64_t)hz;
+    uint64_t now = NowNs();
+    uint64_t& next = S().nextRefreshNs;
+    if (next == 0 || next + period < now) next = now + period;  // first frame, or long idle: restart the grid
+    else if (next <= now) next += period * ((now - next) / period + 1);
+    SleepUntilNs(next);
+    next += period;
+}
+
+bool GetClientSize(uint64_t window, int* width, int* height) {
+    const Backend* b = Active();
+    return b && b->clientSize(window, width, height);
+}
+
+}  // namespace display

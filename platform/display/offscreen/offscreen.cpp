@@ -1,0 +1,538 @@
+// The offscreen display: a screen that is a framebuffer in memory.
+//
+// Windows are records with synthetic ids, a rectangle relative to their
+// parent and a pixel buffer of their own. The screen is recomposited from
+// those buffers, bottom to top (top-level windows in z-order, each followed
+// by its children in creation order), clipped to each window's parent
+// chain, over a teal desktop. A window's buffer starts as its background
+// colour when it has one; a window with neither a background nor anything
+// presented is transparent. Presenting copies into the window's buffer and
+// recomposites only the screen rectangle it touched, so a frame costs one
+// copy of the window plus one of the touched screen area, and no
+// allocation.
+//
+// Settings: PLONKADE_CAPTURE=FILE.png writes the screen when the backend is
+// flushed (process exit) and PLONKADE_CAPTURE_EVERY=N every N presents, to
+// FILE-000001.png and on.
+#include "display/offscreen/offscreen.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace offscreen {
+
+namespace {
+
+using display::Event;
+using display::EventType;
+using display::WindowId;
+
+constexpr uint32_t kDesktopColour = 0x00008080;
+
+struct Win {
+    WindowId id = 0;
+    WindowId parent = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool mapped = false;
+    bool topmost = false;
+    bool hasBackground = false;
+    uint32_t background = 0;
+    bool opaque = false;
+    bool foreign = false;
+    std::vector<uint32_t> pixels;
+    std::vector<WindowId> children;
+};
+
+struct Rect {
+    int x0, y0, x1, y1;
+    bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Rect Intersect(Rect a, Rect b) {
+    return Rect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+struct State {
+    int width = 1280, height = 720, bpp = 32;
+    std::vector<uint32_t> screen;
+    std::map<WindowId, std::unique_ptr<Win>> windows;
+    std::vector<WindowId> topLevels;  // bottom to top
+    WindowId nextId = 0x00010010;
+    int pointerX = 0, pointerY = 0;
+    WindowId focus = 0;
+    std::deque<Event> events;
+    std::string capture;
+    long captureEvery = 0;
+    long presents = 0;
+    long captureIndex = 0;
+};
+
+std::unique_ptr<State> g_state;
+
+Win* Find(WindowId id) {
+    if (!g_state) return nullptr;
+    auto it = g_state->windows.find(id);
+    return it == g_state->windows.end() ? nullptr : it->second.get();
+}
+
+// Screen position of a window's top-left; false when it or an ancestor is missing.
+bool Origin(const Win* w, int* x, int* y) {
+    int ox = 0, oy = 0;
+    for (const Win* p = w; p; p = p->parent ? Find(p->parent) : nullptr) {
+        ox += p->x;
+        oy += p->y;
+        if (p->parent && !Find(p->parent)) return false;
+    }
+    *x = ox;
+    *y = oy;
+    return true;
+}
+
+bool Viewable(const Win* w) {
+    for (const Win* p = w; p; p = p->parent ? Find(p->parent) : nullptr)
+        if (!p->mapped) return false;
+    return true;
+}
+
+void DrawWindow(const Win* w, int originX, int originY, Rect clip) {
+    if (!w->mapped) return;
+    int sx = originX + w->x, sy = originY + w->y;
+    Rect r = Intersect(clip, Rect{sx, sy, sx + w->width, sy + w->height});
+    if (r.Empty()) return;
+    State& s = *g_state;
+    if (w->opaque) {
+        for (int y = r.y0; y < r.y1; ++y)
+            memcpy(&s.screen[(size_t)y * s.width + r.x0], &w->pixels[(size_t)(y - sy) * w->width + (r.x0 - sx)],
+                   (size_t)(r.x1 - r.x0) * 4);
+    }
+    for (WindowId c : w->children)
+        if (const Win* child = Find(c)) DrawWindow(child, sx, sy, r);
+}
+
+void Composite(Rect clip) {
+    State& s = *g_state;
+    clip = Intersect(clip, Rect{0, 0, s.width, s.height});
+    if (clip.Empty()) return;
+    for (int y = clip.y0; y < clip.y1; ++y)
+        std::fill(&s.screen[(size_t)y * s.width + clip.x0], &s.screen[(size_t)y * s.width + clip.x1], kDesktopColour);
+    for (WindowId id : s.topLevels)
+        if (const Win* w = Find(id)) DrawWindow(w, 0, 0, clip);
+}
+
+void CompositeAll() { Composite(Rect{0, 0, g_state->width, g_state->height}); }
+
+void CompositeWindow(const Win* w) {
+    int x, y;
+    if (Origin(w, &x, &y)) Composite(Rect{x, y, x + w->width, y + w->height});
+}
+
+void Restack() {
+    State& s = *g_state;
+    std::stable_partition(s.topLevels.begin(), s.topLevels.end(), [](WindowId id) {
+        Win* w = Find(id);
+        return !(w && w->topmost);
+    });
+}
+
+void Raise(WindowId id) {
+    State& s = *g_state;
+    auto it = std::find(s.topLevels.begin(), s.topLevels.end(), id);
+    if (it == s.topLevels.end()) return;
+    s.topLevels.erase(it);
+    s.topLevels.push_back(id);
+    Restack();
+}
+
+void ResetPixels(Win* w) {
+    w->pixels.assign((size_t)w->width * w->height, w->hasBackground ? w->background : 0);
+    w->opaque = w->hasBackground;
+}
+
+std::string CaptureFrameName(long index) {
+    std::string base = g_state->capture;
+    if (base.size() > 4 && strcasecmp(base.c_str() + base.size() - 4, ".png") == 0) base.resize(base.size() - 4);
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, "-%06ld.png", index);
+    return base + suffix;
+}
+
+bool ParseSpec(const char* spec, State* s) {
+    if (!spec || !*spec) return true;
+    int w = 0, h = 0, bpp = 32;
+    char tail = 0;
+    int n = sscanf(spec, "%dx%dx%d%c", &w, &h, &bpp, &tail);
+    if (n == 2 || n == 3) {
+        if (w >= 1 && w <= 16384 && h >= 1 && h <= 16384 && (bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32)) {
+            s->width = w;
+            s->height = h;
+            s->bpp = bpp;
+            return true;
+        }
+    }
+    fprintf(stderr,
+            "plonkade: PLONKADE_DISPLAY=offscreen:%s is not a screen size; expected offscreen:WIDTHxHEIGHTxBPP "
+            "(for example offscreen:1280x720x32, bits per pixel 8, 16, 24 or 32)\n",
+            spec);
+    return false;
+}
+
+// Backend table ----------------------------------------------------------
+
+bool Open(const char* spec) {
+    auto s = std::make_unique<State>();
+    if (!ParseSpec(spec, s.get())) return false;
+    s->screen.assign((size_t)s->width * s->height, kDesktopColour);
+    s->pointerX = s->width / 2;
+    s->pointerY = s->height / 2;
+    if (const char* c = getenv("PLONKADE_CAPTURE")) s->capture = c;
+    if (const char* e = getenv("PLONKADE_CAPTURE_EVERY"); e && *e) {
+        char* end = nullptr;
+        long n = strtol(e, &end, 10);
+        if (*end == 0 && n > 0) s->captureEvery = n;
+        else fprintf(stderr, "plonkade: PLONKADE_CAPTURE_EVERY must be a positive number of frames, not '%s'; ignored\n", e);
+        if (s->captureEvery && s->capture.empty())
+            fprintf(stderr, "plonkade: PLONKADE_CAPTURE_EVERY needs PLONKADE_CAPTURE=FILE.png to name the files\n");
+    }
+    g_state = std::move(s);
+    return true;
+}
+
+void Flush() {
+    if (g_state && !g_state->capture.empty()) WritePng(g_state->capture.c_str(), g_state->width, g_state->height, g_state->screen.data());
+}
+
+void Close() {
+    Flush();
+    g_state.reset();
+}
+
+display::DesktopMode DesktopMode() { return display::DesktopMode{g_state->width, g_state->height, g_state->bpp}; }
+
+int RefreshHz() { return 0; }
+
+WindowId CreateWindow(const display::WindowDesc& d) {
+    State& s = *g_state;
+    if (d.parent && !Find(d.parent)) return 0;
+    if (d.width < 0 || d.height < 0 || d.width > 32767 || d.height > 32767) return 0;
+    auto w = std::make_unique<Win>();
+    w->id = s.nextId++;
+    w->parent = d.parent;
+    w->x = d.x;
+    w->y = d.y;
+    w->width = d.width;
+    w->height = d.height;
+    w->topmost = d.topmost;
+    w->hasBackground = d.hasBackground;
+    w->background = d.background;
+    ResetPixels(w.get());
+    WindowId id = w->id;
+    if (d.parent) Find(d.parent)->children.push_back(id);
+    else {
+        s.topLevels.push_back(id);
+        Restack();
+    }
+    s.windows[id] = std::move(w);
+    return id;
+}
+
+void Unlink(Win* w) {
+    State& s = *g_state;
+    if (w->parent) {
+        if (Win* p = Find(w->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), w->id), p->children.end());
+    } else {
+        s.topLevels.erase(std::remove(s.topLevels.begin(), s.topLevels.end(), w->id), s.topLevels.end());
+    }
+}
+
+void DestroyTree(WindowId id, bool report) {
+    Win* w = Find(id);
+    if (!w) return;
+    std::vector<WindowId> children = w->children;
+    for (WindowId c : children) DestroyTree(c, report);
+    if (report && !w->foreign) {
+        Event e;
+        e.type = EventType::Destroyed;
+        e.window = id;
+        g_state->events.push_back(e);
+    }
+    if (g_state->focus == id) g_state->focus = 0;
+    g_state->windows.erase(id);
+}
+
+void DestroyWindow(WindowId id) {
+    Win* w = Find(id);
+    if (!w) return;
+    bool wasViewable = Viewable(w);
+    int x = 0, y = 0;
+    Origin(w, &x, &y);
+    int width = w->width, height = w->height;
+    Unlink(w);
+    DestroyTree(id, false);
+    if (wasViewable) Composite(Rect{x, y, x + width, y + height});
+}
+
+void MapWindow(WindowId id, bool visible) {
+    Win* w = Find(id);
+    if (!w || w->mapped == visible) return;
+    w->mapped = visible;
+    if (visible && !w->parent) Raise(id);
+    int x, y;
+    if (Origin(w, &x, &y)) Composite(Rect{x, y, x + w->width, y + w->height});
+}
+
+void MoveWindow(WindowId id, int x, int y, int width, int height) {
+    Win* w = Find(id);
+    if (!w || width < 0 || height < 0 || width > 32767 || height > 32767) return;
+    w->x = x;
+    w->y = y;
+    if (width != w->width || height != w->height) {
+        w->width = width;
+        w->height = height;
+        ResetPixels(w);
+    }
+    CompositeAll();
+}
+
+bool WindowExists(WindowId id) { return Find(id) != nullptr; }
+
+void SetTitle(WindowId, const char*) {}
+void SetClassProperty(WindowId, const char*) {}
+
+void SetBackground(WindowId id, bool has, uint32_t xrgb) {
+    Win* w = Find(id);
+    if (!w) return;
+    w->hasBackground = has;
+    w->background = xrgb;
+    if (!w->opaque && has) {
+        ResetPixels(w);
+        if (Viewable(w)) CompositeWindow(w);
+    }
+}
+
+bool ClientSize(WindowId id, int* width, int* height) {
+    Win* w = Find(id);
+    if (!w) return false;
+    *width = w->width;
+    *height = w->height;
+    return true;
+}
+
+bool ScreenOrigin(WindowId id, int* x, int* y) {
+    Win* w = Find(id);
+    return w && Origin(w, x, y);
+}
+
+void NoteFrame() {
+    State& s = *g_state;
+    ++s.presents;
+    if (s.captureEvery > 0 && !s.capture.empty() && s.presents % s.captureEvery == 0)
+        WritePng(CaptureFrameName(++s.captureIndex).c_str(), s.width, s.height, s.screen.data());
+}
+
+void Present(WindowId id, int x, int y, int width, int height, const uint32_t* pixels, int pitchBytes) {
+    Win* w = Find(id);
+    if (!w) return;
+    Rect r = Intersect(Rect{x, y, x + width, y + height}, Rect{0, 0, w->width, w->height});
+    if (r.Empty()) return;
+    if (!w->opaque) {
+        ResetPixels(w);
+        w->opaque = true;
+    }
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(pixels);
+    for (int row = r.y0; row < r.y1; ++row) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(base + (size_t)(row - y) * pitchBytes) + (r.x0 - x);
+        memcpy(&w->pixels[(size_t)row * w->width + r.x0], src, (size_t)(r.x1 - r.x0) * 4);
+    }
+    int ox, oy;
+    if (Viewable(w) && Origin(w, &ox, &oy)) Composite(Rect{ox + r.x0, oy + r.y0, ox + r.x1, oy + r.y1});
+    NoteFrame();
+}
+
+void FillRect(WindowId id, int x, int y, int width, int height, uint32_t xrgb) {
+    Win* w = Find(id);
+    if (!w) return;
+    Rect r = Intersect(Rect{x, y, x + width, y + height}, Rect{0, 0, w->width, w->height});
+    if (r.Empty()) return;
+    if (!w->opaque) {
+        ResetPixels(w);
+        w->opaque = true;
+    }
+    for (int row = r.y0; row < r.y1; ++row)
+        std::fill(&w->pixels[(size_t)row * w->width + r.x0], &w->pixels[(size_t)row * w->width + r.x1], xrgb);
+    int ox, oy;
+    if (Viewable(w) && Origin(w, &ox, &oy)) Composite(Rect{ox + r.x0, oy + r.y0, ox + r.x1, oy + r.y1});
+}
+
+bool PollEvent(Event* e) {
+    State& s = *g_state;
+    if (s.events.empty()) return false;
+    *e = s.events.front();
+    s.events.pop_front();
+    return true;
+}
+
+// Nothing outside this thread can make an event here, so waiting is only
+// sleeping; the caller wakes up for its timers.
+void WaitEvents(int timeoutMs) {
+    if (!g_state->events.empty()) return;
+    if (timeoutMs < 0 || timeoutMs > 100) timeoutMs = 100;
+    timespec ts{timeoutMs / 1000, (long)(timeoutMs % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+    }
+}
+
+void SetCursorVisible(WindowId, bool) {}
+
+bool QueryPointer(int* x, int* y) {
+    *x = g_state->pointerX;
+    *y = g_state->pointerY;
+    return true;
+}
+
+void WarpPointer(int x, int y) {
+    State& s = *g_state;
+    x = std::clamp(x, 0, s.width - 1);
+    y = std::clamp(y, 0, s.height - 1);
+    if (x == s.pointerX && y == s.pointerY) return;
+    s.pointerX = x;
+    s.pointerY = y;
+    Event e;
+    e.type = EventType::MouseMove;
+    e.x = x;
+    e.y = y;
+    s.events.push_back(e);
+}
+
+WindowId Deepest(const Win* w, int originX, int originY, int x, int y) {
+    if (!w->mapped) return 0;
+    int sx = originX + w->x, sy = originY + w->y;
+    if (x < sx || y < sy || x >= sx + w->width || y >= sy + w->height) return 0;
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+        if (const Win* c = Find(*it))
+            if (WindowId hit = Deepest(c, sx, sy, x, y)) return hit;
+    return w->id;
+}
+
+WindowId WindowAt(int x, int y) {
+    State& s = *g_state;
+    for (auto it = s.topLevels.rbegin(); it != s.topLevels.rend(); ++it)
+        if (const Win* w = Find(*it))
+            if (WindowId hit = Deepest(w, 0, 0, x, y)) return hit;
+    return 0;
+}
+
+bool GrabInput(WindowId) { return true; }
+void UngrabInput() {}
+
+void RaiseAndFocus(WindowId id) {
+    Win* w = Find(id);
+    if (!w) return;
+    while (w->parent && Find(w->parent)) w = Find(w->parent);
+    Raise(w->id);
+    g_state->focus = w->id;
+    CompositeWindow(w);
+}
+
+void SetFocus(WindowId id) {
+    if (Find(id)) g_state->focus = id;
+}
+
+WindowId FocusedTopLevel() { return g_state->focus; }
+
+const display::Backend kBackend = {
+    "offscreen",
+    Open,
+    Close,
+    DesktopMode,
+    RefreshHz,
+    nullptr,  // waitForRefresh: the generic clock, paced only by PLONKADE_REFRESH
+    CreateWindow,
+    DestroyWindow,
+    MapWindow,
+    MoveWindow,
+    WindowExists,
+    SetTitle,
+    SetClassProperty,
+    nullptr,  // setIcon
+    SetBackground,
+    ClientSize,
+    ScreenOrigin,
+    Present,
+    FillRect,
+    PollEvent,
+    WaitEvents,
+    SetCursorVisible,
+    QueryPointer,
+    WindowAt,
+    WarpPointer,
+    GrabInput,
+    UngrabInput,
+    RaiseAndFocus,
+    SetFocus,
+    FocusedTopLevel,
+    nullptr,  // findTopLevel: no other programs
+    nullptr,  // postForeign
+    nullptr,  // beep
+    nullptr,  // hasInputMethod
+    nullptr,  // setInputMethodEnabled
+    nullptr,  // setGrabLock
+    Flush,
+};
+
+}  // namespace
+
+bool IsActive() { return g_state != nullptr && display::Active() == &kBackend; }
+
+bool ReadScreen(int* width, int* height, std::vector<uint32_t>* xrgb) {
+    if (!IsActive()) return false;
+    *width = g_state->width;
+    *height = g_state->height;
+    *xrgb = g_state->screen;
+    return true;
+}
+
+void SetPointer(int x, int y) {
+    if (!IsActive()) return;
+    g_state->pointerX = std::clamp(x, 0, g_state->width - 1);
+    g_state->pointerY = std::clamp(y, 0, g_state->height - 1);
+}
+
+WindowId CreateForeignWindow(int x, int y, int width, int height, uint32_t xrgb) {
+    if (!IsActive()) return 0;
+    display::WindowDesc d;
+    d.x = x;
+    d.y = y;
+    d.width = width;
+    d.height = height;
+    d.hasBackground = true;
+    d.background = xrgb;
+    WindowId id = CreateWindow(d);
+    if (!id) return 0;
+    Find(id)->foreign = true;
+    MapWindow(id, true);
+    return id;
+}
+
+void DestroyForeignWindow(WindowId id) {
+    if (!IsActive()) return;
+    Win* w = Find(id);
+    if (!w || !w->foreign) return;
+    Unlink(w);
+    DestroyTree(id, true);
+    CompositeAll();
+}
+
+}  // namespace offscreen
+
+namespace display {
+const Backend* OffscreenBackend() { return &offscreen::kBackend; }
+}  // namespace display

@@ -1,0 +1,31 @@
+// The offscreen backend's extras beyond the backend table: what tests and
+// the capture path need from a screen that lives in memory.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "display/backend.h"
+
+namespace offscreen {
+
+// True when the active backend is this one.
+bool IsActive();
+
+// Copies the screen (XRGB8888, width * height, rows top to bottom).
+bool ReadScreen(int* width, int* height, std::vector<uint32_t>* xrgb);
+
+// Puts the pointer somewhere without a motion event.
+void SetPointer(int x, int y);
+
+// A window that the window layer does not own: stands for another program's
+// window (a preview host). Destroying it reports every window inside it as
+// destroyed, as the X server does.
+display::WindowId CreateForeignWindow(int x, int y, int width, int height, uint32_t xrgb);
+void DestroyForeignWindow(display::WindowId window);
+
+// Writes a PNG of XRGB8888 pixels; false (after one line on standard error) on failure.
+bool WritePng(const char* path, int width, int height, const uint32_t* xrgb);
+
+}  // namespace offscreen

@@ -1,0 +1,46 @@
+// PNG output for the offscreen screen's captures: 8-bit RGB, no alpha.
+#include <errno.h>
+#include <png.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "display/offscreen/offscreen.h"
+
+namespace offscreen {
+
+bool WritePng(const char* path, int width, int height, const uint32_t* xrgb) {
+    FILE* f = fopen(path, "wb");
+    if (!f) {
+        fprintf(stderr, "plonkade: cannot write the capture %s: %s\n", path, strerror(errno));
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_byte> row((size_t)width * 3);
+    bool ok = false;
+    if (png && info && !setjmp(png_jmpbuf(png))) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < height; ++y) {
+            const uint32_t* src = xrgb + (size_t)y * width;
+            for (int x = 0; x < width; ++x) {
+                row[x * 3 + 0] = (png_byte)(src[x] >> 16);
+                row[x * 3 + 1] = (png_byte)(src[x] >> 8);
+                row[x * 3 + 2] = (png_byte)src[x];
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (fclose(f) != 0) ok = false;
+    if (!ok) fprintf(stderr, "plonkade: writing the capture %s failed\n", path);
+    return ok;
+}
+
+}  // namespace offscreen

@@ -1,0 +1,100 @@
+// The per-user hive in memory, and its text form.
+//
+// The text form is the registry editor's export format, so a person can
+// read and edit the file:
+//
+//   REGEDIT4
+//
+//   [HKEY_CURRENT_USER\Control Panel\Desktop]
+//   "ScreenSaveUsePassword"=dword:00000001
+//   "Name"="text with \"quotes\" and \\ backslashes"
+//   "Blob"=hex:00,01,02,\   (a long hex line goes on below)
+//     03,04
+//   "Other"=hex(7):61,00,00
+//   @="the key's default value"
+//
+// The model keeps the file's shape, not just its data: every section in
+// file order with its own spelling, and inside a section every value line,
+// comment line and blank line in order. Formatting a parsed hive gives the
+// file back (up to trailing blanks on a line and where long hex lines
+// wrap), so a save after a hand edit keeps the edit's other keys, values
+// and comments. Sections of other roots are kept and ignored.
+//
+// Names compare with ASCII case folding and keep the spelling they were
+// first given. Invariants after parsing: one section per key and one value
+// per name in a key; a repeated section is merged into the first and a
+// repeated value replaces the earlier one in its place, as an import
+// would do. A key exists when it has a section or any section lies below
+// it, as an import would create it; the writer always adds sections for the
+// ancestors of a key it creates, so deleting a leaf never takes a parent
+// with it.
+//
+// Parsing is a pure function over a byte buffer (it is fuzzed). It either
+// accepts the whole buffer or names the first bad line; it never guesses.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace registry {
+
+struct HiveValue {
+    std::string name;  // "" is the key's default value, written "@"
+    uint32_t type;
+    std::vector<uint8_t> data;
+};
+
+// One line inside a section: a value, or a comment/blank line kept as text.
+struct HiveEntry {
+    bool isValue;
+    std::string text;  // comment text as written ("" for a blank line)
+    HiveValue value;
+};
+
+struct HiveKey {
+    std::string path;  // full path as written, root included
+    std::vector<HiveEntry> entries;
+};
+
+struct Hive {
+    std::vector<std::string> preamble;  // comment/blank lines before the first section
+    std::vector<HiveKey> keys;
+};
+
+struct HiveParseError {
+    int line;  // 1-based
+    std::string message;
+};
+
+bool ParseHive(const char* data, size_t size, Hive* out, HiveParseError* error);
+std::string FormatHive(const Hive& hive);
+
+// True when a and b are equal under ASCII case folding.
+bool NamesEqual(std::string_view a, std::string_view b);
+
+// Paths below are relative to HKEY_CURRENT_USER ("" is the root itself),
+// backslash-separated, with no empty component.
+bool KeyExists(const Hive& hive, std::string_view path);
+bool KeyHasSubkeys(const Hive& hive, std::string_view path);
+// The key's path with the spelling the hive already uses for each existing
+// component; components the hive lacks keep the given spelling.
+std::string SpelledKeyPath(const Hive& hive, std::string_view path);
+// Adds sections, spelled as the hive spells them, for the key and each
+// ancestor that has none. True when the key itself was new.
+bool CreateKey(Hive* hive, std::string_view path);
+// Removes the key's section (the caller checked it has no subkeys); its
+// ancestors are given sections of their own first so they stay.
+void DeleteKey(Hive* hive, std::string_view path);
+
+// The value, or null.
+const HiveValue* FindValue(const Hive& hive, std::string_view path, std::string_view name);
+// The key must exist. An existing value keeps its place and spelling.
+void SetValue(Hive* hive, std::string_view path, std::string_view name, uint32_t type, const uint8_t* data,
+              size_t size);
+bool DeleteValue(Hive* hive, std::string_view path, std::string_view name);
+
+}  // namespace registry

@@ -1,0 +1,77 @@
+// libFuzzer entry for the hive's text form. Any input either is refused
+// with a line number inside the input, or parses into a hive whose text
+// parses back to the same hive and formats to the same text again; a key
+// and value added through the model survive the same trip.
+#include <stdlib.h>
+#include <string.h>
+
+#include "registry/hive.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) abort();
+}
+
+bool SameEntries(const registry::HiveEntry& a, const registry::HiveEntry& b) {
+    if (a.isValue != b.isValue) return false;
+    if (!a.isValue) return a.text == b.text;
+    return registry::NamesEqual(a.value.name, b.value.name) && a.value.type == b.value.type &&
+           a.value.data == b.value.data;
+}
+
+bool SameHive(const registry::Hive& a, const registry::Hive& b) {
+    if (a.preamble != b.preamble || a.keys.size() != b.keys.size()) return false;
+    for (size_t i = 0; i < a.keys.size(); ++i) {
+        if (a.keys[i].path != b.keys[i].path || a.keys[i].entries.size() != b.keys[i].entries.size()) return false;
+        for (size_t j = 0; j < a.keys[i].entries.size(); ++j)
+            if (!SameEntries(a.keys[i].entries[j], b.keys[i].entries[j])) return false;
+    }
+    return true;
+}
+
+registry::Hive Reparse(const std::string& text) {
+    registry::Hive hive;
+    registry::HiveParseError error{};
+    Check(registry::ParseHive(text.data(), text.size(), &hive, &error));
+    return hive;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    registry::Hive hive;
+    registry::HiveParseError error{};
+    if (!registry::ParseHive(reinterpret_cast<const char*>(data), size, &hive, &error)) {
+        Check(error.line >= 1 && size_t(error.line) <= size + 1 && !error.message.empty() && hive.keys.empty());
+        return 0;
+    }
+    std::string text = registry::FormatHive(hive);
+    registry::Hive back = Reparse(text);
+    Check(SameHive(hive, back));
+    Check(registry::FormatHive(back) == text);
+
+    // Change the model the way the calls do and go round again.
+    std::string path = "Fuzz\\Key";
+    if (!hive.keys.empty()) {
+        std::string_view first = hive.keys[0].path;
+        size_t slash = first.find('\\');
+        if (registry::NamesEqual(first.substr(0, slash), "HKEY_CURRENT_USER") && slash != std::string_view::npos)
+            path = std::string(first.substr(slash + 1)) + "\\Fuzz";
+    }
+    registry::CreateKey(&hive, path);
+    Check(registry::KeyExists(hive, path));
+    const uint8_t bytes[] = {0, 1, 0x5C, 0x22, 0x0A};
+    registry::SetValue(&hive, path, "a \"quoted\\\" name", 1, bytes, size % sizeof bytes);
+    registry::SetValue(&hive, path, "", 3, data, size < 64 ? size : 64);
+    back = Reparse(registry::FormatHive(hive));
+    Check(SameHive(hive, back));
+    const registry::HiveValue* v = registry::FindValue(back, path, "");
+    Check(v && v->type == 3 && v->data.size() == (size < 64 ? size : 64));
+    if (!registry::KeyHasSubkeys(back, path)) {
+        registry::DeleteKey(&back, path);
+        Check(!registry::KeyExists(back, path));
+        Reparse(registry::FormatHive(back));
+    }
+    return 0;
+}

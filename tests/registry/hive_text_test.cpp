@@ -1,0 +1,255 @@
+// The hive's text form without the file system: what parses, what is
+// refused and on which line, and that formatting gives the file back.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "registry/hive.h"
+
+namespace {
+
+using namespace std::string_literals;
+using registry::Hive;
+using registry::HiveParseError;
+using registry::HiveValue;
+
+bool Parse(const std::string& text, Hive* hive, HiveParseError* error) {
+    return registry::ParseHive(text.data(), text.size(), hive, error);
+}
+
+std::vector<uint8_t> Data(const Hive& hive, const char* key, const char* name, uint32_t* type = nullptr) {
+    const HiveValue* v = registry::FindValue(hive, key, name);
+    if (!v) return {0xEE, 0xEE};
+    if (type) *type = v->type;
+    return v->data;
+}
+
+TEST(HiveText, RegistryEditorExportFormatsBackByteForByte) {
+    const std::string text =
+        "REGEDIT4\n"
+        "\n"
+        "; written by hand\n"
+        "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
+        "\"ScreenSaveUsePassword\"=dword:00000001\n"
+        "\"Wallpaper\"=\"C:\\\\Windows\\\\\\\"odd\\\".bmp\"\n"
+        "@=\"default\"\n"
+        "; a note between values\n"
+        "\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\n"
+        "  16,17,18,19,1a,1b,1c,1d,1e,1f\n"
+        "\"Multi\"=hex(7):61,00,62,00,00\n"
+        "\"Qword\"=hex(b):01,00,00,00,00,00,00,00\n"
+        "\"Empty\"=hex:\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n"
+        "\"Kept\"=\"yes\"\n"
+        "\n";
+    Hive hive;
+    HiveParseError error{};
+    ASSERT_TRUE(Parse(text, &hive, &error)) << error.line << ": " << error.message;
+    EXPECT_EQ(registry::FormatHive(hive), text);
+
+    uint32_t type = 0;
+    EXPECT_EQ(Data(hive, "control panel\\DESKTOP", "screensaveusepassword", &type), (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(type, 4u);
+    std::string wallpaper = "C:\\Windows\\\"odd\".bmp";
+    std::vector<uint8_t> expected(wallpaper.begin(), wallpaper.end());
+    expected.push_back(0);
+    EXPECT_EQ(Data(hive, "Control Panel\\Desktop", "Wallpaper", &type), expected);
+    EXPECT_EQ(type, 1u);
+    EXPECT_EQ(Data(hive, "Control Panel\\Desktop", "", &type), (std::vector<uint8_t>{'d', 'e', 'f', 'a', 'u', 'l', 't', 0}));
+    EXPECT_EQ(Data(hive, "Control Panel\\Desktop", "Long").size(), 32u);
+    EXPECT_EQ(Data(hive, "Control Panel\\Desktop", "Qword", &type).size(), 8u);
+    EXPECT_EQ(type, 11u);
+    EXPECT_TRUE(Data(hive, "Control Panel\\Desktop", "Empty").empty());
+    EXPECT_FALSE(registry::KeyExists(hive, "Software"));  // another root's keys are not the user's
+}
+
+TEST(HiveText, HandEditsAreReadLeniently) {
+    const std::string text =
+        "\xEF\xBB\xBFREGEDIT4\r\n"
+        "[HKEY_CURRENT_USER\\A]   \r\n"
+        "  \"x\" = DWORD:2A\r\n"
+        "\"y\"=HEX:0A, B ,\\\r\n"
+        "    FF\r\n"
+        "[hkey_current_user\\a\\Deep\\Er]\n"
+        "[HKEY_CURRENT_USER\\a]\n"
+        "\"X\"=\"replaced\"\n"
+        "\"z\"=hex(2):41,00";
+    Hive hive;
+    HiveParseError error{};
+    ASSERT_TRUE(Parse(text, &hive, &error)) << error.line << ": " << error.message;
+    ASSERT_EQ(hive.keys.size(), 2u) << "a repeated section merges into the first";
+    EXPECT_EQ(Data(hive, "A", "x"), (std::vector<uint8_t>{'r', 'e', 'p', 'l', 'a', 'c', 'e', 'd', 0}));
+    EXPECT_EQ(hive.keys[0].entries[0].value.name, "x") << "the first spelling stays";
+    EXPECT_EQ(Data(hive, "A", "y"), (std::vector<uint8_t>{0x0A, 0x0B, 0xFF}));
+    EXPECT_EQ(Data(hive, "a", "Z"), (std::vector<uint8_t>{0x41, 0}));
+    EXPECT_TRUE(registry::KeyExists(hive, "A\\DEEP")) << "a key below makes its parents exist";
+    EXPECT_FALSE(registry::KeyExists(hive, "A\\Dee"));
+    EXPECT_TRUE(registry::KeyHasSubkeys(hive, "a\\deep"));
+    EXPECT_FALSE(registry::KeyHasSubkeys(hive, "a\\deep\\er"));
+    EXPECT_EQ(registry::SpelledKeyPath(hive, "A\\DEEP\\er\\New"), "a\\Deep\\Er\\New");
+
+    Hive empty;
+    EXPECT_TRUE(Parse("", &empty, &error)) << "an empty file is an empty hive";
+}
+
+TEST(HiveText, BadLinesAreNamed) {
+    struct Case {
+        std::string text;
+        int line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Windows Registry Editor Version 5.00\n", 1, "REGEDIT4"},
+        {"\nREGEDIT4\n", 1, "REGEDIT4"},
+        {"REGEDIT4\n\"x\"=dword:1\n", 2, "before the first key"},
+        {"REGEDIT4\n[A]\nrandom words\n", 3, "not a key"},
+        {"REGEDIT4\n[A\n", 2, "']'"},
+        {"REGEDIT4\n[A\\\\B]\n", 2, "empty key name"},
+        {"REGEDIT4\n[]\n", 2, "empty key name"},
+        {"REGEDIT4\n[-A]\n", 2, "deletions"},
+        {"REGEDIT4\n[A]\n\"x\"=-\n", 3, "deletions"},
+        {"REGEDIT4\n[A]\n\"x=\"abc\"\n", 3, "'='"},
+        {"REGEDIT4\n[A]\n\"x\"=\"abc\n", 3, "unterminated"},
+        {"REGEDIT4\n[A]\n\"x\"=\"a\\nb\"\n", 3, "escape"},
+        {"REGEDIT4\n[A]\n\"x\"=\"abc\" trailing\n", 3, "after a string"},
+        {"REGEDIT4\n[A]\n\"x\"=dword:123456789\n", 3, "dword"},
+        {"REGEDIT4\n[A]\n\"x\"=dword:\n", 3, "dword"},
+        {"REGEDIT4\n[A]\n\"x\"=hex:00,0g\n", 3, "bad byte"},
+        {"REGEDIT4\n[A]\n\"x\"=hex:00,100\n", 3, "bad byte"},
+        {"REGEDIT4\n[A]\n\"x\"=hex:00,01,\n", 3, "truncated"},
+        {"REGEDIT4\n[A]\n\"x\"=hex:00,01,\\\n", 3, "past the end"},
+        {"REGEDIT4\n[A]\n\"x\"=hex(zz):00\n", 3, "hex(N)"},
+        {"REGEDIT4\n[A]\n\"x\"=hex(1:00\n", 3, "hex(N)"},
+        {"REGEDIT4\n[A]\n\"x\"=hex;00\n", 3, "':'"},
+        {"REGEDIT4\n[A]\n\"x\"=qword:1\n", 3, "unknown value data"},
+        {"REGEDIT4\n[A]\n\"x\"=hex:00\n\"y\"=\"a\0b\"\n"s, 4, "NUL"},
+    };
+    for (const Case& c : cases) {
+        const std::string& text = c.text;
+        SCOPED_TRACE(text);
+        Hive hive;
+        HiveParseError error{};
+        EXPECT_FALSE(Parse(text, &hive, &error));
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
+        EXPECT_TRUE(hive.keys.empty()) << "a refused file yields nothing";
+    }
+}
+
+TEST(HiveText, ValuesThatHaveNoPlainFormFallBackToHex) {
+    struct Case {
+        uint32_t type;
+        std::vector<uint8_t> data;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, {'a', 0}, "\"v\"=\"a\""},
+        {1, {'a'}, "\"v\"=hex(1):61"},                      // no terminator
+        {1, {'a', '\n', 'b', 0}, "\"v\"=hex(1):61,0a,62,00"},  // a line break
+        {1, {'a', 0, 'b', 0}, "\"v\"=hex(1):61,00,62,00"},    // embedded NUL
+        {4, {1, 2, 3, 4}, "\"v\"=dword:04030201"},
+        {4, {1, 2, 3}, "\"v\"=hex(4):01,02,03"},
+        {5, {0, 0, 0, 1}, "\"v\"=hex(5):00,00,00,01"},
+        {0, {}, "\"v\"=hex(0):"},
+        {0x12345678, {0xAB}, "\"v\"=hex(12345678):ab"},
+    };
+    for (const Case& c : cases) {
+        Hive hive;
+        registry::CreateKey(&hive, "K");
+        registry::SetValue(&hive, "K", "v", c.type, c.data.data(), c.data.size());
+        std::string text = registry::FormatHive(hive);
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find(std::string("\n") + c.line + "\n"), std::string::npos);
+        Hive back;
+        HiveParseError error{};
+        ASSERT_TRUE(Parse(text, &back, &error)) << error.message;
+        uint32_t type = 0xFFFFFFFF;
+        EXPECT_EQ(Data(back, "K", "v", &type), c.data);
+        EXPECT_EQ(type, c.type);
+    }
+}
+
+TEST(HiveText, LongHexWrapsLikeTheRegistryEditor) {
+    Hive hive;
+    registry::CreateKey(&hive, "K");
+    std::vector<uint8_t> data(100);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
+    registry::SetValue(&hive, "K", "Blob", 3, data.data(), data.size());
+    std::string text = registry::FormatHive(hive);
+    size_t start = text.find("\"Blob\"");
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream lines(text.substr(start));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line) && !line.empty()) {
+        ++count;
+        EXPECT_LE(line.size(), 80u) << line;
+        if (count > 1) {
+            EXPECT_EQ(line.substr(0, 2), "  ");
+        }
+    }
+    EXPECT_EQ(count, 5);
+    Hive back;
+    HiveParseError error{};
+    ASSERT_TRUE(Parse(text, &back, &error));
+    EXPECT_EQ(Data(back, "K", "Blob"), data);
+}
+
+TEST(HiveText, NewKeysAndValuesKeepTheFileGrouped) {
+    const std::string text =
+        "REGEDIT4\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\App]\n"
+        "; notes on App\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\App\\Sub]\n"
+        "\"a\"=dword:00000001\n"
+        "; trailing note\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Zed]\n";
+    Hive hive;
+    HiveParseError error{};
+    ASSERT_TRUE(Parse(text, &hive, &error));
+    uint8_t one = 1;
+    EXPECT_FALSE(registry::CreateKey(&hive, "app")) << "an existing key is not new";
+    EXPECT_TRUE(registry::CreateKey(&hive, "APP\\New"));
+    registry::SetValue(&hive, "App", "first", 3, &one, 1);
+    registry::SetValue(&hive, "App\\Sub", "b", 3, &one, 1);
+    registry::SetValue(&hive, "app\\sub", "A", 3, &one, 1);
+    registry::SetValue(&hive, "Zed", "z", 3, &one, 1);
+    EXPECT_EQ(registry::FormatHive(hive),
+              "REGEDIT4\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\App]\n"
+              "; notes on App\n"
+              "\"first\"=hex:01\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\App\\Sub]\n"
+              "\"a\"=hex:01\n"
+              "\"b\"=hex:01\n"
+              "; trailing note\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\App\\New]\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\Zed]\n"
+              "\"z\"=hex:01\n");
+
+    registry::DeleteKey(&hive, "App\\Sub");
+    EXPECT_FALSE(registry::KeyExists(hive, "App\\Sub"));
+    EXPECT_TRUE(registry::DeleteValue(&hive, "Zed", "Z"));
+    EXPECT_FALSE(registry::DeleteValue(&hive, "Zed", "z"));
+}
+
+TEST(HiveText, DeletingALeafKeepsParentsThatHadNoSectionOfTheirOwn) {
+    Hive hive;
+    HiveParseError error{};
+    ASSERT_TRUE(Parse("REGEDIT4\n\n[HKEY_CURRENT_USER\\A\\B\\C]\n", &hive, &error));
+    registry::DeleteKey(&hive, "A\\B\\C");
+    EXPECT_FALSE(registry::KeyExists(hive, "A\\B\\C"));
+    EXPECT_TRUE(registry::KeyExists(hive, "A\\B"));
+    EXPECT_TRUE(registry::KeyExists(hive, "A"));
+}
+
+}  // namespace
