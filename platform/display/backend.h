@@ -22,24 +22,24 @@ namespace display {
 using WindowId = uint64_t;
 
 enum class EventType {
-    None,
+    Nothing,
     KeyDown,       // vk, ch (0 when the key makes no character), repeat
     KeyUp,         // vk
     MouseMove,     // x, y (screen)
     ButtonDown,    // button 1 left, 2 middle, 3 right; x, y
     ButtonUp,
     Wheel,         // delta in WHEEL_DELTA units (120 per notch, + away from the user); x, y
-    FocusIn,       // the application gained the keyboard focus
-    FocusOut,      // the application lost it to a window of another program
-    Expose,        // window, x, y, width, height (client coordinates)
+    FocusGained,      // the application gained the keyboard focus
+    FocusLost,        // the application lost it to a window of another program
+    Exposed,          // window, x, y, width, height (client coordinates)
     Destroyed,     // window was destroyed behind our back (its host died, or it was foreign)
-    ClientMessage, // window, message, wParam, lParam from another process
+    ForeignMessage, // window, message, wParam, lParam from another process
     CloseRequest,  // the window manager asks window to close
     Power,         // message (WM_POWER / WM_POWERBROADCAST), wParam
 };
 
 struct Event {
-    EventType type = EventType::None;
+    EventType type = EventType::Nothing;
     WindowId window = 0;  // the window the event happened in, 0 when unknown
     int vk = 0;
     unsigned ch = 0;

@@ -20,6 +20,7 @@
 
 #include <string>
 
+#include "kernel/platform_internal.h"
 #include "kernel/root.h"
 
 namespace display {
@@ -66,6 +67,7 @@ void Open(State& s) {
     }
     if (!backend->open(spec.c_str())) return;  // the backend said why
     s.active = backend;
+    platform::InstallExitHandler();
 
     const char* refresh = getenv("PLONKADE_REFRESH");
     if (refresh && *refresh) {

@@ -149,6 +149,15 @@
 
 #define DDWAITVB_BLOCKBEGIN 0x00000001l
 
+// Bit depths (device render and depth-buffer depths).
+#define DDBD_1 0x00004000l
+#define DDBD_2 0x00002000l
+#define DDBD_4 0x00001000l
+#define DDBD_8 0x00000800l
+#define DDBD_16 0x00000400l
+#define DDBD_24 0x00000200l
+#define DDBD_32 0x00000100l
+
 typedef struct _DDCOLORKEY {
     DWORD dwColorSpaceLowValue;
     DWORD dwColorSpaceHighValue;

@@ -12,12 +12,16 @@
 
 #include "display/display_state.h"
 #include "kernel/kernel_state.h"
+#include "modules/module_state.h"
+#include "user/user_state.h"
 
 namespace platform {
 
 struct Root {
     KernelState kernel;
     display::State display;
+    user::State user;
+    modules::State modules;
 };
 
 Root& root();

@@ -490,7 +490,7 @@ const display::Backend kBackend = {
 
 }  // namespace
 
-bool IsActive() { return g_state != nullptr && display::Active() == &kBackend; }
+bool IsActive() { return display::Active() == &kBackend && g_state != nullptr; }
 
 bool ReadScreen(int* width, int* height, std::vector<uint32_t>* xrgb) {
     if (!IsActive()) return false;
@@ -504,6 +504,10 @@ void SetPointer(int x, int y) {
     if (!IsActive()) return;
     g_state->pointerX = std::clamp(x, 0, g_state->width - 1);
     g_state->pointerY = std::clamp(y, 0, g_state->height - 1);
+}
+
+void ClearFocus() {
+    if (IsActive()) g_state->focus = 0;
 }
 
 WindowId CreateForeignWindow(int x, int y, int width, int height, uint32_t xrgb) {

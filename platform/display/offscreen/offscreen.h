@@ -19,6 +19,9 @@ bool ReadScreen(int* width, int* height, std::vector<uint32_t>* xrgb);
 // Puts the pointer somewhere without a motion event.
 void SetPointer(int x, int y);
 
+// The keyboard focus leaves every window (another program took it).
+void ClearFocus();
+
 // A window that the window layer does not own: stands for another program's
 // window (a preview host). Destroying it reports every window inside it as
 // destroyed, as the X server does.

@@ -1,0 +1,121 @@
+// The software Direct3D 7 device: its state and the fixed-function pipeline.
+//
+// Design. One Device per CreateDevice. It keeps every render state, texture
+// stage state, transform, the material, the lights and the viewport between
+// calls and frames, and answers the Get* methods from the same records. A
+// draw runs in four passes over preallocated scratch (sized once for the
+// largest vertex count a draw may have, so a draw never allocates):
+//   1. transform every vertex to clip space, classify it against the view
+//      volume and project the ones inside;
+//   2. walk the triangles: drop the ones outside, culled or degenerate, mark
+//      the vertices the rest use;
+//   3. light only the marked vertices (lighting.cpp);
+//   4. rasterise: triangles inside go straight to the rasteriser, those that
+//      cross the volume are clipped in homogeneous space first.
+// So back faces and off-screen geometry cost a transform, not a lighting.
+//
+// Invariants. ZENABLE starts TRUE only when the target had a depth buffer
+// attached at CreateDevice; SetRenderTarget binds the new target's depth
+// buffer and changes no state and not the viewport (drawing is scissored to
+// the viewport inside the current target). The device holds one reference on
+// its DirectDraw object, its target and its bound depth buffer.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "directx/dx_internal.h"
+#include "directx/lighting.h"
+#include "directx/raster.h"
+
+namespace directx {
+
+enum class DeviceKind { Software, Hal, TnLHal };
+
+constexpr int kMaxLights = 256;
+constexpr int kMaxDrawVertices = 65536;
+constexpr int kTransformSlots = 24;
+
+struct LightSlot {
+    D3DLIGHT7 light{};
+    bool set = false;
+    bool enabled = false;
+};
+
+// Per-vertex working arrays, one entry per vertex of a draw.
+struct DrawScratch {
+    explicit DrawScratch(int n);
+    std::vector<float> cx, cy, cz, cw;   // clip space
+    std::vector<float> sx, sy, sz;       // screen, for vertices inside
+    std::vector<int32_t> fx, fy;         // snapped screen position
+    std::vector<uint8_t> code;           // outside bits; kNonFinite for unusable
+    std::vector<uint8_t> used;
+    std::vector<float> r, g, b;          // colour in target units
+    LightScratch light;
+};
+
+class Device final : public IDirect3DDevice7 {
+public:
+    Device(DirectDraw* dd, DeviceKind kind, const GUID& guid, Surface* target);
+    ~Device() override;
+
+    STDMETHOD(QueryInterface)(REFIID riid, LPVOID* ppvObj) override;
+    STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+    STDMETHOD_(ULONG, Release)() override;
+    STDMETHOD(GetCaps)(LPD3DDEVICEDESC7 desc) override;
+    STDMETHOD(BeginScene)() override;
+    STDMETHOD(EndScene)() override;
+    STDMETHOD(GetDirect3D)(LPDIRECT3D7* out) override;
+    STDMETHOD(SetRenderTarget)(LPDIRECTDRAWSURFACE7 surface, DWORD flags) override;
+    STDMETHOD(GetRenderTarget)(LPDIRECTDRAWSURFACE7* out) override;
+    STDMETHOD(Clear)(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil) override;
+    STDMETHOD(SetTransform)(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) override;
+    STDMETHOD(GetTransform)(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) override;
+    STDMETHOD(SetViewport)(LPD3DVIEWPORT7 vp) override;
+    STDMETHOD(MultiplyTransform)(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) override;
+    STDMETHOD(GetViewport)(LPD3DVIEWPORT7 vp) override;
+    STDMETHOD(SetMaterial)(LPD3DMATERIAL7 m) override;
+    STDMETHOD(GetMaterial)(LPD3DMATERIAL7 m) override;
+    STDMETHOD(SetLight)(DWORD index, LPD3DLIGHT7 light) override;
+    STDMETHOD(GetLight)(DWORD index, LPD3DLIGHT7 light) override;
+    STDMETHOD(SetRenderState)(D3DRENDERSTATETYPE state, DWORD value) override;
+    STDMETHOD(GetRenderState)(D3DRENDERSTATETYPE state, LPDWORD value) override;
+    STDMETHOD(DrawPrimitive)(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID verts, DWORD count, DWORD flags) override;
+    STDMETHOD(DrawIndexedPrimitive)(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID verts, DWORD vertCount, LPWORD indices,
+                                    DWORD indexCount, DWORD flags) override;
+    STDMETHOD(GetTexture)(DWORD stage, LPDIRECTDRAWSURFACE7* out) override;
+    STDMETHOD(SetTexture)(DWORD stage, LPDIRECTDRAWSURFACE7 texture) override;
+    STDMETHOD(GetTextureStageState)(DWORD stage, D3DTEXTURESTAGESTATETYPE state, LPDWORD value) override;
+    STDMETHOD(SetTextureStageState)(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) override;
+    STDMETHOD(LightEnable)(DWORD index, BOOL enable) override;
+    STDMETHOD(GetLightEnable)(DWORD index, BOOL* enable) override;
+
+    static bool TransformSlot(D3DTRANSFORMSTATETYPE type, int* slot);
+
+private:
+    HRESULT Draw(D3DPRIMITIVETYPE type, DWORD fvf, const uint8_t* verts, DWORD vertCount, const WORD* indices,
+                 DWORD indexCount, DWORD flags);
+    bool TargetUsable() const;
+    void BindDepth(Surface* z);
+    void RebuildActiveLights();
+
+    ULONG refs = 1;
+    DirectDraw* dd;
+    DeviceKind kind;
+    GUID guid;
+    Surface* target;
+    Surface* depth = nullptr;
+    bool inScene = false;
+    DWORD renderStates[D3DRENDERSTATE_COUNT];
+    DWORD stageStates[D3DMAX_TEXTURESTAGES][D3DTSS_COUNT];
+    IDirectDrawSurface7* textures[D3DMAX_TEXTURESTAGES] = {};
+    D3DMATRIX transforms[kTransformSlots];
+    D3DVIEWPORT7 viewport{};
+    D3DMATERIAL7 material{};
+    LightSlot lights[kMaxLights];
+    int activeLights[kMaxLights];
+    int activeLightCount = 0;
+    std::unique_ptr<DrawScratch> scratch;
+};
+
+}  // namespace directx

@@ -1,0 +1,289 @@
+// DirectDraw 7 and Direct3D 7 stand-in: the objects behind the interfaces
+// and the one root that holds all of their process-wide state.
+//
+// Design. Every interface is a final C++ class implementing the abstract
+// interface of <ddraw.h>/<d3d.h>. The process-wide facts (the adapter
+// profile, who owns the display exclusively, the emulated display mode,
+// injected failures, the live objects) live in one record, g_dx, so the test
+// reset reaches all of it.
+//
+// Reference counts follow the real platform where the system relies on them:
+// - IDirect3D7 is a sub-object of the DirectDraw object and shares its count.
+// - Every live surface holds one reference on its DirectDraw object; a device
+//   holds one on the DirectDraw object and one on its render target and on
+//   the depth buffer it bound.
+// - GetAttachedSurface adds a reference; AddAttachedSurface adds one to the
+//   depth buffer and the parent drops it when it is destroyed.
+// - A flipping chain is destroyed only through its front buffer: when the
+//   front reaches 0 the back buffers are destroyed with it, even if
+//   references to them remain (as on the real platform, those references
+//   dangle). Only a device's hold keeps such a back buffer as a dead shell (no
+//   memory, no DirectDraw object, DDERR_SURFACELOST) until the device lets go.
+//
+// Invariants.
+// - Surface memory is allocated at creation and freed at destruction; Flip
+//   swaps the memory blocks of the chain, never reallocates.
+// - A surface's dd pointer is null exactly when it is dead.
+// - g_dx.display.owner is a live DirectDraw object at exclusive level, or
+//   null; the emulated mode is the desktop mode whenever owner is null.
+#pragma once
+
+#include <d3d.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace directx {
+
+enum class PixelKind : uint8_t { None, RGB565, XRGB8888, Z16, Z24, Z32 };
+
+struct Mode {
+    int width = 0;
+    int height = 0;
+    int bpp = 0;
+};
+
+inline bool operator==(const Mode& a, const Mode& b) {
+    return a.width == b.width && a.height == b.height && a.bpp == b.bpp;
+}
+
+struct Profile {
+    Mode desktop;
+    int refreshHz = 0;
+    std::vector<Mode> modes;
+    bool hardware = false;
+    bool hardwareTnL = false;
+    uint64_t videoMemoryBytes = 0;
+    std::vector<DDPIXELFORMAT> depthFormats;
+    DWORD rasterCaps = 0;
+};
+
+// Every call of the device framework that a test can make fail.
+enum class Call : int {
+    DirectDrawCreateEx,
+    SetCooperativeLevel,
+    GetDisplayMode,
+    SetDisplayMode,
+    CreateSurfacePrimaryChain,
+    CreateSurfacePrimary,
+    CreateSurfaceBackBuffer,
+    CreateSurfaceDepth,
+    GetAttachedSurface,
+    CreateClipper,
+    SetHWnd,
+    SetClipper,
+    QueryInterfaceDirect3D,
+    CreateDevice,
+    SetViewport,
+    GetCaps,
+    GetSurfaceDesc,
+    EnumZBufferFormats,
+    AddAttachedSurface,
+    SetRenderTarget,
+    Flip,
+    Blt,
+    BeginScene,
+    EndScene,
+    TestCooperativeLevel,
+    RestoreAllSurfaces,
+    Count
+};
+
+struct Failure {
+    HRESULT result = S_OK;
+    int skip = 0;    // successful calls before the failures start
+    int count = 0;   // failing calls; -1 = every call from then on
+};
+
+class DirectDraw;
+class Surface;
+
+struct DisplayState {
+    Mode current;                      // the emulated mode
+    DirectDraw* owner = nullptr;       // exclusive owner in this process
+    DirectDraw* suspended = nullptr;   // owner that lost the display to another one
+    bool otherOwner = false;           // another program holds the display
+};
+
+struct Root {
+    bool profileSet = false;
+    Profile profile;
+    DisplayState display;
+    Failure failures[static_cast<int>(Call::Count)];
+    uint64_t videoMemoryUsed = 0;
+    DirectDraw* objects = nullptr;     // live DirectDraw objects
+    int liveObjects = 0;
+    int liveSurfaces = 0;
+    int liveDevices = 0;
+    int liveClippers = 0;
+};
+
+extern Root g_dx;
+
+// The profile in effect: the test's, or the default built from the display.
+const Profile& ActiveProfile();
+Profile DefaultProfile();
+// S_OK, or the injected result for this call.
+HRESULT Injected(Call call);
+void ResetRoot();
+
+bool IsSizeOfSurfaceDesc(DWORD size);
+void FillPixelFormat(PixelKind kind, DDPIXELFORMAT* pf);
+PixelKind KindOfColourFormat(const DDPIXELFORMAT& pf);
+int BytesPerPixel(PixelKind kind);
+PixelKind KindOfBpp(int bpp);
+
+class Direct3D final : public IDirect3D7 {
+public:
+    explicit Direct3D(DirectDraw* owner) : dd(owner) {}
+    STDMETHOD(QueryInterface)(REFIID riid, LPVOID* ppvObj) override;
+    STDMETHOD_(ULONG, AddRef)() override;
+    STDMETHOD_(ULONG, Release)() override;
+    STDMETHOD(EnumDevices)(LPD3DENUMDEVICESCALLBACK7 cb, LPVOID arg) override;
+    STDMETHOD(CreateDevice)(REFCLSID rclsid, LPDIRECTDRAWSURFACE7 lpDDS, LPDIRECT3DDEVICE7* out) override;
+    STDMETHOD(EnumZBufferFormats)(REFCLSID riidDevice, LPD3DENUMPIXELFORMATSCALLBACK cb, LPVOID ctx) override;
+    STDMETHOD(EvictManagedTextures)() override { return D3D_OK; }
+
+    DirectDraw* dd;
+};
+
+class Clipper final : public IDirectDrawClipper {
+public:
+    Clipper();
+    ~Clipper() override;
+    STDMETHOD(QueryInterface)(REFIID riid, LPVOID* ppvObj) override;
+    STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+    STDMETHOD_(ULONG, Release)() override;
+    STDMETHOD(GetHWnd)(HWND* lphWnd) override;
+    STDMETHOD(IsClipListChanged)(BOOL* lpbChanged) override;
+    STDMETHOD(SetHWnd)(DWORD dwFlags, HWND hWnd) override;
+
+    ULONG refs = 1;
+    HWND window = nullptr;
+};
+
+class Surface final : public IDirectDrawSurface7 {
+public:
+    Surface(DirectDraw* owner, int w, int h, PixelKind k, DWORD caps, bool video);
+    ~Surface() override;
+
+    STDMETHOD(QueryInterface)(REFIID riid, LPVOID* ppvObj) override;
+    STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+    STDMETHOD_(ULONG, Release)() override;
+    STDMETHOD(AddAttachedSurface)(LPDIRECTDRAWSURFACE7 s) override;
+    STDMETHOD(Blt)(LPRECT dst, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, DWORD flags, LPDDBLTFX fx) override;
+    STDMETHOD(BltFast)(DWORD x, DWORD y, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, DWORD trans) override;
+    STDMETHOD(DeleteAttachedSurface)(DWORD flags, LPDIRECTDRAWSURFACE7 s) override;
+    STDMETHOD(EnumAttachedSurfaces)(LPVOID ctx, LPDDENUMSURFACESCALLBACK7 cb) override;
+    STDMETHOD(Flip)(LPDIRECTDRAWSURFACE7 target, DWORD flags) override;
+    STDMETHOD(GetAttachedSurface)(LPDDSCAPS2 caps, LPDIRECTDRAWSURFACE7* out) override;
+    STDMETHOD(GetCaps)(LPDDSCAPS2 caps) override;
+    STDMETHOD(GetClipper)(LPDIRECTDRAWCLIPPER* out) override;
+    STDMETHOD(GetPixelFormat)(LPDDPIXELFORMAT pf) override;
+    STDMETHOD(GetSurfaceDesc)(LPDDSURFACEDESC2 desc) override;
+    STDMETHOD(IsLost)() override;
+    STDMETHOD(Lock)(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE event) override;
+    STDMETHOD(Restore)() override;
+    STDMETHOD(SetClipper)(LPDIRECTDRAWCLIPPER c) override;
+    STDMETHOD(Unlock)(LPRECT rect) override;
+    STDMETHOD(GetDDInterface)(LPVOID* out) override;
+
+    bool Dead() const { return dd == nullptr; }
+    // A reference that a device holds: counted in refs, and it also keeps a
+    // back buffer destroyed with its chain alive until the device lets go.
+    void Hold() {
+        AddRef();
+        ++holds;
+    }
+    void ReleaseHold();
+    bool IsPrimary() const { return (caps & DDSCAPS_PRIMARYSURFACE) != 0; }
+    bool IsFront() const { return chainNext != nullptr && chainRoot == nullptr; }
+    bool InChain() const { return chainRoot != nullptr || chainNext != nullptr; }
+    // Destroys the surface's contents and links; frees it when no reference remains.
+    void Destroy();
+    void FillDesc(DDSURFACEDESC2* desc) const;
+    HRESULT RestoreOne();
+
+    ULONG refs = 1;
+    int holds = 0;
+    bool orphan = false;              // destroyed with its chain while still referenced
+    DirectDraw* dd;
+    int width, height;
+    PixelKind kind;
+    DWORD caps;
+    bool video;
+    uint8_t* bits = nullptr;
+    int pitch = 0;
+    size_t bytes = 0;
+    DDPIXELFORMAT format{};
+    bool lost = false;
+    int locks = 0;
+    Mode madeIn;                      // display mode when made (primaries)
+    Surface* chainRoot = nullptr;     // back buffers: the front buffer
+    Surface* chainNext = nullptr;     // next buffer in flip order
+    Surface* depth = nullptr;         // attached depth buffer (reference held)
+    Surface* depthParent = nullptr;   // depth buffers: the surface they are attached to
+    Clipper* clipper = nullptr;       // reference held
+    Surface* nextInDD = nullptr;
+};
+
+class DirectDraw final : public IDirectDraw7 {
+public:
+    DirectDraw();
+    ~DirectDraw() override;
+
+    STDMETHOD(QueryInterface)(REFIID riid, LPVOID* ppvObj) override;
+    STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+    STDMETHOD_(ULONG, Release)() override;
+    STDMETHOD(Compact)() override { return DD_OK; }
+    STDMETHOD(CreateClipper)(DWORD flags, LPDIRECTDRAWCLIPPER* out, IUnknown* outer) override;
+    STDMETHOD(CreateSurface)(LPDDSURFACEDESC2 desc, LPDIRECTDRAWSURFACE7* out, IUnknown* outer) override;
+    STDMETHOD(EnumDisplayModes)(DWORD flags, LPDDSURFACEDESC2 desc, LPVOID ctx, LPDDENUMMODESCALLBACK2 cb) override;
+    STDMETHOD(FlipToGDISurface)() override { return DD_OK; }
+    STDMETHOD(GetCaps)(LPDDCAPS driverCaps, LPDDCAPS helCaps) override;
+    STDMETHOD(GetDisplayMode)(LPDDSURFACEDESC2 desc) override;
+    STDMETHOD(GetMonitorFrequency)(LPDWORD freq) override;
+    STDMETHOD(RestoreDisplayMode)() override;
+    STDMETHOD(SetCooperativeLevel)(HWND hWnd, DWORD flags) override;
+    STDMETHOD(SetDisplayMode)(DWORD w, DWORD h, DWORD bpp, DWORD refresh, DWORD flags) override;
+    STDMETHOD(WaitForVerticalBlank)(DWORD flags, HANDLE event) override;
+    STDMETHOD(GetAvailableVidMem)(LPDDSCAPS2 caps, LPDWORD total, LPDWORD free) override;
+    STDMETHOD(RestoreAllSurfaces)() override;
+    STDMETHOD(TestCooperativeLevel)() override;
+
+    bool Exclusive() const { return (level & DDSCL_EXCLUSIVE) != 0; }
+    bool OwnsDisplay() const { return g_dx.display.owner == this; }
+    void LinkSurface(Surface* s);
+    void UnlinkSurface(Surface* s);
+    // Gives up the display: the desktop mode comes back.
+    void LeaveExclusive();
+    // Shows a rectangle of a surface in an area of a window's client area,
+    // stretched to the area.
+    void Present(HWND window, int x, int y, int w, int h, const Surface& src, const RECT& srcRect);
+    // Shows a full-screen front buffer on the whole screen: scaled to it,
+    // keeping its aspect, with black bars.
+    void PresentFullScreen(const Surface& front);
+
+    ULONG refs = 1;
+    Direct3D d3d{this};
+    HWND window = nullptr;
+    DWORD level = 0;
+    bool modeSet = false;
+    Mode mode;                        // the mode this object set
+    Surface* primary = nullptr;       // the one primary of this object
+    Surface* surfaces = nullptr;
+    DirectDraw* next = nullptr;
+    std::vector<uint32_t> presentBuffer;   // grows once, then reused
+    std::vector<int> presentColumns;
+    int layoutKey[4] = {0, 0, 0, 0};       // what the full-screen buffer was laid out for
+};
+
+// Marks primaries and video-memory surfaces of every object but `keep` lost.
+void LoseSurfaces(DirectDraw* keep);
+// Sets the emulated mode; surfaces made in another mode are lost.
+void ChangeMode(const Mode& m, DirectDraw* by);
+
+inline Surface* AsSurface(IDirectDrawSurface7* s) { return static_cast<Surface*>(s); }
+
+}  // namespace directx

@@ -1,0 +1,28 @@
+// Pixel formats in memory: fills, format conversion and nearest-neighbour
+// stretching between RGB565 and XRGB8888 (and same-format copies of depth
+// buffers). One row loop per format pair, chosen once per call.
+#pragma once
+
+#include <cstdint>
+
+#include "directx/dx_internal.h"
+
+namespace directx {
+
+// Fills a rectangle (inside the surface) with a raw pixel value.
+void FillRect(uint8_t* bits, int pitch, PixelKind kind, const RECT& r, DWORD value);
+
+// Copies src rectangle to dst rectangle (both inside their surfaces),
+// stretching by nearest sample. False when the formats cannot be converted.
+bool CopyScaled(const uint8_t* src, int srcPitch, PixelKind srcKind, const RECT& sr, uint8_t* dst, int dstPitch,
+                PixelKind dstKind, const RECT& dr);
+
+// 0xAARRGGBB colour to a raw pixel of the format (RGB565 keeps the top bits).
+uint32_t PackColour(PixelKind kind, uint32_t argb);
+
+inline uint32_t Expand565(uint32_t p) {
+    uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+
+}  // namespace directx

@@ -1,0 +1,78 @@
+// The triangle rasteriser of the software device.
+//
+// Setup is separate from the per-pixel loop. A triangle arrives in screen
+// space (pixel centres at integer coordinates, y down) with its colours
+// already in the target's units (0..255 per channel for XRGB8888, 0..31 /
+// 0..63 / 0..31 for RGB565). Setup snaps the corners to 1/256 pixel, culls by
+// the sign of the snapped area, clips the bounding box to the scissor and
+// builds three integer edge functions with the top-left rule folded in as a
+// bias (a pixel centre on a top or left edge is inside, on any other edge it
+// is not). Each row's covered span is solved from the edge functions (an
+// estimate by floating point, then corrected exactly in integers), so no
+// pixel outside the triangle is visited. Colours are planes evaluated per
+// span start in double precision and stepped in 16.16 fixed point; both ends
+// of every span are clamped to the channel's range, so rounding can never
+// carry into the next channel or past the target.
+//
+// One span loop per target format (and depth format), chosen once per draw
+// through SelectTriangleFn; none of them branches on the format per pixel.
+//
+// Invariants: nothing is written outside [clipX0, clipX1) x [clipY0, clipY1);
+// the work per triangle is bounded by the scissor area whatever the input
+// (callers hand over finite coordinates within a few pixels of the scissor).
+#pragma once
+
+#include <cstdint>
+
+#include "directx/dx_internal.h"
+
+namespace directx {
+
+struct RasterVertex {
+    float x, y, z;
+    float r, g, b;
+};
+
+struct RasterState {
+    uint8_t* bits = nullptr;
+    int pitch = 0;
+    PixelKind kind = PixelKind::None;
+    int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+    uint8_t* zbits = nullptr;
+    int zpitch = 0;
+    PixelKind zkind = PixelKind::None;  // None: no depth test
+    uint32_t zmax = 0;                  // largest depth value of the format
+    bool zwrite = false;
+    DWORD zfunc = D3DCMP_LESSEQUAL;
+    bool dither = false;
+    DWORD cull = D3DCULL_CCW;
+};
+
+using TriangleFn = void (*)(const RasterState&, const RasterVertex&, const RasterVertex&, const RasterVertex&);
+
+TriangleFn SelectTriangleFn(const RasterState& st);
+
+constexpr int kSubPixelBits = 8;
+
+// Screen coordinate to 1/256 pixel, rounding to nearest. Callers pass
+// finite values of moderate size only.
+inline int32_t Snap(float v) {
+    return static_cast<int32_t>(static_cast<int64_t>(static_cast<double>(v) * 256.0 + 0.5 + 4294967296.0) -
+                                int64_t{4294967296});
+}
+
+// Twice the signed area of a snapped triangle; > 0 is clockwise on the
+// screen (y down).
+inline int64_t SnappedArea(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return static_cast<int64_t>(x1 - x0) * (y2 - y0) - static_cast<int64_t>(y1 - y0) * (x2 - x0);
+}
+
+// Whether CULLMODE removes a triangle of this snapped area (0 always goes).
+inline bool Culled(DWORD cull, int64_t area) {
+    if (area == 0) return true;
+    if (cull == D3DCULL_CCW) return area < 0;
+    if (cull == D3DCULL_CW) return area > 0;
+    return false;
+}
+
+}  // namespace directx

@@ -1,0 +1,32 @@
+// Kernel services the rest of the platform (and the process entry) uses.
+#pragma once
+
+#include <stdint.h>
+
+#include "kernel/kernel_state.h"
+
+// Records the process arguments; GetCommandLineA rebuilds the command line
+// from them. The process entry calls it before anything else.
+void PlatformSetCommandLine(int argc, char** argv);
+
+namespace platform {
+
+// Milliseconds on the platform clock: monotonic, never wrapping, including
+// the test offset. GetTickCount is its low 32 bits.
+uint64_t NowMs();
+
+// Moves the platform clock forward (tests).
+void AdvanceClockMs(uint64_t ms);
+
+Family CurrentFamily();
+void SetFamily(Family f);
+
+// Registers the exit handler that flushes the capture (the display calls
+// it when it opens).
+void InstallExitHandler();
+
+// Writes what must survive the process's end (the offscreen capture).
+// ExitProcess and the exit handler call it; running it twice is harmless.
+void FlushAtExit();
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+// Test hooks for the DirectX stand-in; see directx_testing.h.
+#include "testing/directx_testing.h"
+
+namespace directx_testing {
+
+using namespace directx;
+
+AdapterProfile DefaultProfile() { return directx::DefaultProfile(); }
+
+AdapterProfile MakeProfile(int width, int height, int bpp) {
+    AdapterProfile p;
+    p.desktop = {width, height, bpp};
+    p.refreshHz = 0;
+    static const int sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
+    for (const auto& s : sizes)
+        for (int b : {16, 32}) p.modes.push_back({s[0], s[1], b});
+    for (int b : {16, 32}) p.modes.push_back({width, height, b});
+    p.depthFormats = {DepthFormat(16, 0xFFFF), DepthFormat(32, 0x00FFFFFF), DepthFormat(32, 0x00FFFFFF, 8, 0xFF000000),
+                      DepthFormat(24, 0x00FFFFFF)};
+    p.rasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_SUBPIXEL;
+    return p;
+}
+
+void SetProfile(const AdapterProfile& profile) {
+    g_dx.profile = profile;
+    g_dx.profileSet = true;
+    if (g_dx.display.owner == nullptr) g_dx.display.current = profile.desktop;
+}
+
+DDPIXELFORMAT DepthFormat(DWORD totalBits, DWORD zMask, DWORD stencilBits, DWORD stencilMask) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof(DDPIXELFORMAT);
+    pf.dwFlags = DDPF_ZBUFFER | (stencilBits ? DDPF_STENCILBUFFER : 0);
+    pf.dwZBufferBitDepth = totalBits;
+    pf.dwStencilBitDepth = stencilBits;
+    pf.dwZBitMask = zMask;
+    pf.dwStencilBitMask = stencilMask;
+    return pf;
+}
+
+void InjectFailure(Call call, HRESULT result, int skip, int count) {
+    g_dx.failures[static_cast<int>(call)] = Failure{result, skip, count};
+}
+
+void TakeDisplay() {
+    DisplayState& d = g_dx.display;
+    if (d.otherOwner) return;
+    d.otherOwner = true;
+    if (d.owner) {
+        d.suspended = d.owner;
+        d.owner = nullptr;
+    }
+    d.current = ActiveProfile().desktop;
+    LoseSurfaces(nullptr);
+}
+
+void ReturnDisplay() {
+    DisplayState& d = g_dx.display;
+    if (!d.otherOwner) return;
+    d.otherOwner = false;
+    if (d.suspended) {
+        d.owner = d.suspended;
+        d.suspended = nullptr;
+        if (d.owner->modeSet) d.current = d.owner->mode;
+    }
+}
+
+Mode CurrentMode() {
+    ActiveProfile();
+    return g_dx.display.current;
+}
+
+bool DisplayOwned() { return g_dx.display.owner != nullptr; }
+
+LiveCounts Live() { return {g_dx.liveObjects, g_dx.liveSurfaces, g_dx.liveDevices, g_dx.liveClippers}; }
+
+void Reset() { ResetRoot(); }
+
+}  // namespace directx_testing

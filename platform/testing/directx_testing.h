@@ -1,0 +1,47 @@
+// Test hooks for the DirectDraw / Direct3D stand-in: the adapter profile,
+// injected failures, another program taking the display, the emulated mode,
+// live-object counts and a reset. The system's code never includes this.
+//
+// Injected failures: InjectFailure(call, result, skip, count) lets the next
+// `skip` calls of that kind succeed as usual, then makes `count` calls (-1:
+// every later call) return `result` at once, changing nothing.
+#pragma once
+
+#include "directx/dx_internal.h"
+
+namespace directx_testing {
+
+using AdapterProfile = directx::Profile;
+using Mode = directx::Mode;
+using Call = directx::Call;
+
+// The profile the platform would use by itself (from the display).
+AdapterProfile DefaultProfile();
+// A profile for tests that needs no display: desktop w x h x bpp, the
+// default mode list and depth formats, no hardware.
+AdapterProfile MakeProfile(int width, int height, int bpp);
+void SetProfile(const AdapterProfile& profile);
+
+DDPIXELFORMAT DepthFormat(DWORD totalBits, DWORD zMask, DWORD stencilBits = 0, DWORD stencilMask = 0);
+
+void InjectFailure(Call call, HRESULT result, int skip = 0, int count = 1);
+
+// Another program takes exclusive ownership of the display, and gives it back.
+void TakeDisplay();
+void ReturnDisplay();
+
+// The display mode as the stand-in emulates it now.
+Mode CurrentMode();
+// Whether an object of this process owns the display exclusively.
+bool DisplayOwned();
+
+struct LiveCounts {
+    int directDraws, surfaces, devices, clippers;
+};
+LiveCounts Live();
+
+// Profile, failures and display ownership back to the start. Objects still
+// alive are the test's to release.
+void Reset();
+
+}  // namespace directx_testing

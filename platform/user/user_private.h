@@ -1,0 +1,24 @@
+// Shared between the window layer's own files; nobody else includes it.
+#pragma once
+
+#include <windows.h>
+
+#include "user/user_state.h"
+
+namespace user {
+
+void ReadUserSettings(State& s);
+bool IsForeign(HWND hwnd);
+void ActivateWindow(HWND hwnd);
+void DeactivateApp();
+BOOL ShowInternal(HWND hwnd, bool show, bool activate);
+// Reads the display's events into the queue (input, expose, focus, ...).
+void PumpDisplay();
+// The cursor the window layer shows now (after SetCursor / ShowCursor).
+void ApplyCursor();
+// The character a key makes with the modifiers held now (0: none).
+unsigned CharFromKey(WPARAM vk);
+// Tells a new window's display side what the cursor looks like now.
+void ApplyCursorTo(HWND hwnd);
+
+}  // namespace user

@@ -1,0 +1,159 @@
+// Kernel calls and the built-in module table.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include "display/display.h"
+#include "kernel/platform_internal.h"
+#include "modules/modules.h"
+#include "testing/platform_testing.h"
+
+namespace {
+
+class KernelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("PLONKADE_FAMILY");
+        setenv("PLONKADE_DISPLAY", "offscreen:64x64x32", 1);
+        TestResetPlatform();
+    }
+    void TearDown() override {
+        unsetenv("PLONKADE_FAMILY");
+        setenv("PLONKADE_DISPLAY", "offscreen", 1);
+        TestResetPlatform();
+    }
+};
+
+TEST_F(KernelTest, VersionFollowsTheFamily) {
+    struct Case {
+        const char* env;
+        DWORD platform, major, minor;
+    } cases[] = {{nullptr, VER_PLATFORM_WIN32_NT, 5, 1},
+                 {"nt", VER_PLATFORM_WIN32_NT, 5, 1},
+                 {"9x", VER_PLATFORM_WIN32_WINDOWS, 4, 10},
+                 {"bogus", VER_PLATFORM_WIN32_NT, 5, 1}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.env ? c.env : "(unset)");
+        if (c.env) setenv("PLONKADE_FAMILY", c.env, 1);
+        else unsetenv("PLONKADE_FAMILY");
+        TestResetPlatform();
+        OSVERSIONINFOA v{};
+        v.dwOSVersionInfoSize = 148;
+        ASSERT_TRUE(GetVersionExA(&v));
+        EXPECT_EQ(v.dwPlatformId, c.platform);
+        EXPECT_EQ(v.dwMajorVersion, c.major);
+        EXPECT_EQ(v.dwMinorVersion, c.minor);
+    }
+    TestSetFamily("9x");
+    OSVERSIONINFOA v{};
+    v.dwOSVersionInfoSize = 147;
+    EXPECT_FALSE(GetVersionExA(&v));
+    v.dwOSVersionInfoSize = 148;
+    ASSERT_TRUE(GetVersionExA(&v));
+    EXPECT_EQ(v.dwPlatformId, (DWORD)VER_PLATFORM_WIN32_WINDOWS);
+}
+
+TEST_F(KernelTest, TickCountCanBeSetAndWraps) {
+    DWORD a = GetTickCount();
+    Sleep(15);
+    EXPECT_GE(GetTickCount() - a, 14u);
+    TestSetTickCount(0xFFFFFFF0u);
+    DWORD b = GetTickCount();
+    EXPECT_GE(b, 0xFFFFFFF0u);
+    TestAdvanceTickCount(0x20);
+    EXPECT_LT(GetTickCount(), 0x40u) << "wrapped";
+}
+
+TEST_F(KernelTest, CommandLineIsRebuiltFromTheArguments) {
+    char prog[] = "/opt/my saver/plonkade", a1[] = "/p", a2[] = "123", a3[] = "/c:5 x";
+    char* argv[] = {prog, a1, a2, a3};
+    PlatformSetCommandLine(4, argv);
+    EXPECT_STREQ(GetCommandLineA(), "\"/opt/my saver/plonkade\" /p 123 /c:5 x");
+    char plain[] = "plonkade";
+    char* argv2[] = {plain};
+    PlatformSetCommandLine(1, argv2);
+    EXPECT_STREQ(GetCommandLineA(), "plonkade");
+}
+
+TEST_F(KernelTest, UnhandledExceptionFilterRunsTheHandler) {
+    EXCEPTION_RECORD rec{};
+    rec.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    EXCEPTION_POINTERS ptrs{&rec, nullptr};
+    EXPECT_EQ(UnhandledExceptionFilter(&ptrs), EXCEPTION_EXECUTE_HANDLER);
+    SetLastError(1234);
+    EXPECT_EQ(GetLastError(), 1234u);
+}
+
+INT_PTR WINAPI Seven() { return 7; }
+
+TEST_F(KernelTest, BuiltinModulesOnly) {
+    static const modules::Export exports[] = {{"PwdChangePasswordA", (FARPROC)Seven}};
+    static const modules::ModuleDesc mpr = {"MPR.DLL", exports, 1, nullptr, false};
+    modules::RegisterBuiltinModule(&mpr);
+
+    EXPECT_TRUE(GetModuleHandleA(nullptr));
+    EXPECT_EQ(GetModuleHandleA("mpr"), nullptr) << "not loaded yet";
+    HMODULE m = LoadLibraryA("mpr");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(LoadLibraryA("Mpr.Dll"), m);
+    EXPECT_EQ(GetModuleHandleA("MPR.DLL"), m);
+    FARPROC f = GetProcAddress(m, "PwdChangePasswordA");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f(), 7);
+    EXPECT_EQ(GetProcAddress(m, "pwdchangepassworda"), nullptr) << "entry names keep their case";
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_PROC_NOT_FOUND);
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_EQ(GetModuleHandleA("mpr.dll"), m) << "one reference left";
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_EQ(GetModuleHandleA("mpr.dll"), nullptr);
+    EXPECT_FALSE(FreeLibrary(m));
+
+    for (const char* name : {"PASSWORD.CPL", "./mpr.dll", "C:\\windows\\mpr.dll", "/usr/lib/mpr.dll", "mpr.cpl"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(LoadLibraryA(name), nullptr);
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
+    }
+    EXPECT_EQ(GetModuleHandleA("IMM32.DLL"), nullptr) << "no input method on the offscreen display";
+}
+
+TEST_F(KernelTest, ScreenSaverRunningState) {
+    BOOL prev = 7, now = 7;
+    EXPECT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 1, &prev, 0));
+    EXPECT_EQ(prev, FALSE);
+    EXPECT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &now, 0));
+    EXPECT_EQ(now, TRUE);
+    EXPECT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, &prev, 0));
+    EXPECT_EQ(prev, TRUE);
+    EXPECT_FALSE(SystemParametersInfoA(12345, 0, nullptr, 0));
+}
+
+TEST_F(KernelTest, ExitProcessWritesTheCaptureAndEndsWithTheCode) {
+    char dir[] = "/tmp/plonkade-capture-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string file = std::string(dir) + "/shot.png";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("PLONKADE_CAPTURE", file.c_str(), 1);
+        TestResetPlatform();
+        if (!display::Ensure()) _exit(90);
+        ExitProcess(7);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    FILE* f = fopen(file.c_str(), "rb");
+    ASSERT_TRUE(f) << "capture written";
+    unsigned char sig[8] = {};
+    EXPECT_EQ(fread(sig, 1, 8, f), 8u);
+    fclose(f);
+    EXPECT_EQ(memcmp(sig, "\x89PNG\r\n\x1a\n", 8), 0);
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
+}  // namespace

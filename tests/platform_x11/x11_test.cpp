@@ -1,0 +1,308 @@
+// The x11 backend against a real X server (Xvfb in CI): preview children
+// inside another program's window, finding and posting to a second process,
+// input injected with XTest, deactivation, and a display that is not there.
+// gtest and windows.h before Xlib, whose macros (None, Status) they would trip on.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testing/platform_testing.h"
+
+namespace {
+
+// A helper program with its standard input and output on pipes.
+class Helper {
+public:
+    explicit Helper(const char* path) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl(path, path, (char*)nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Helper() {
+        if (to_ >= 0) close(to_);
+        if (from_ >= 0) close(from_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string ReadLine(int timeoutMs = 5000) {
+        std::string line;
+        char c;
+        while (true) {
+            pollfd p{from_, POLLIN, 0};
+            if (poll(&p, 1, timeoutMs) <= 0 || read(from_, &c, 1) != 1) return line;
+            if (c == '\n') return line;
+            line += c;
+        }
+    }
+    void Tell(const char* text) {
+        ssize_t n = write(to_, text, strlen(text));
+        (void)n;
+    }
+    int Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
+std::vector<MSG>& Got() {
+    static std::vector<MSG> got;
+    return got;
+}
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    MSG m{hwnd, msg, wParam, lParam, 0, {0, 0}};
+    Got().push_back(m);
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+class X11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("PLONKADE_DISPLAY", "x11", 1);
+        TestResetPlatform();
+        Got().clear();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = "X11TestClass";
+        wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+        ASSERT_TRUE(RegisterClassA(&wc));
+    }
+    void TearDown() override { TestResetPlatform(); }
+
+    // Runs the queue until pred holds or the time is up.
+    bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 3000) {
+        DWORD start = GetTickCount();
+        while (!pred()) {
+            if (GetTickCount() - start > (DWORD)timeoutMs) return false;
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+            Sleep(5);
+        }
+        return true;
+    }
+    bool Saw(UINT msg, HWND hwnd = nullptr) {
+        for (auto& m : Got())
+            if (m.message == msg && (!hwnd || m.hwnd == hwnd)) return true;
+        return false;
+    }
+    const MSG* First(UINT msg) {
+        for (auto& m : Got())
+            if (m.message == msg) return &m;
+        return nullptr;
+    }
+};
+
+TEST_F(X11Test, PreviewChildInsideAnotherProgramsWindowEndsWithIt) {
+    Helper host(HOST_HELPER);
+    std::string id = host.ReadLine();
+    ASSERT_FALSE(id.empty());
+    HWND hostWnd = (HWND)(uintptr_t)strtoul(id.c_str(), nullptr, 10);
+    ASSERT_TRUE(IsWindow(hostWnd));
+    RECT r;
+    ASSERT_TRUE(GetClientRect(hostWnd, &r));
+    EXPECT_EQ(r.right, 300);
+    EXPECT_EQ(r.bottom, 200);
+    HWND kid = CreateWindowExA(0, "X11TestClass", "Preview", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, r.right,
+                               r.bottom, hostWnd, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(kid);
+    EXPECT_EQ(GetParent(kid), hostWnd);
+    POINT a{0, 0}, b{0, 0};
+    ClientToScreen(kid, &a);
+    ClientToScreen(hostWnd, &b);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_TRUE(PumpUntil([&] { return Saw(WM_PAINT, kid); }));
+    EXPECT_TRUE(PostMessageA(hostWnd, WM_CONTEXTMENU, (WPARAM)hostWnd, 0)) << "dropped, reported as posted";
+
+    host.Tell("quit\n");
+    EXPECT_EQ(host.Wait(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return Saw(WM_NCDESTROY, kid); }));
+    EXPECT_FALSE(IsWindow(kid));
+    EXPECT_FALSE(IsWindow(hostWnd));
+    EXPECT_FALSE(IsWindow((HWND)(uintptr_t)0x7FFFFFF));
+}
+
+TEST_F(X11Test, FindsAndPostsToAWindowOfAnotherProcess) {
+    Helper peer(PEER_HELPER);
+    std::string id = peer.ReadLine();
+    ASSERT_FALSE(id.empty());
+    HWND peerWnd = (HWND)(uintptr_t)strtoul(id.c_str(), nullptr, 10);
+    HWND found = nullptr;
+    for (int i = 0; i < 100 && !found; ++i, Sleep(10)) found = FindWindowA("plonkadepeer", "PEER WINDOW");
+    EXPECT_EQ(found, peerWnd);
+    EXPECT_EQ(FindWindowA("PlonkadePeer", "Another Title"), nullptr);
+    EXPECT_TRUE(IsWindow(peerWnd));
+    ASSERT_TRUE(PostMessageA(peerWnd, WM_USER + 7, 5, -3));
+    EXPECT_EQ(peer.ReadLine(), "got 5 -3");
+    EXPECT_EQ(peer.Wait(), 0);
+}
+
+TEST_F(X11Test, InjectedInputReachesTheFullScreenWindow) {
+    HWND h = CreateWindowExA(WS_EX_TOPMOST, "X11TestClass", "Screen Saver", WS_POPUP | WS_VISIBLE, 0, 0,
+                             GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr,
+                             nullptr);
+    ASSERT_TRUE(h);
+    SetForegroundWindow(h);
+    SetCursor(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_PAINT, h); }));
+
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    XTestFakeMotionEvent(dpy, -1, 100, 120, 0);
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_a), True, 0);
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_a), False, 0);
+    XTestFakeButtonEvent(dpy, 1, True, 0);
+    XTestFakeButtonEvent(dpy, 1, False, 0);
+    XTestFakeButtonEvent(dpy, 4, True, 0);
+    XTestFakeButtonEvent(dpy, 4, False, 0);
+    XSync(dpy, False);
+    EXPECT_TRUE(PumpUntil([&] { return Saw(WM_KEYDOWN) && Saw(WM_LBUTTONDOWN) && Saw(WM_MOUSEWHEEL) && Saw(WM_CHAR); }));
+    const MSG* key = First(WM_KEYDOWN);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->wParam, (WPARAM)'A');
+    EXPECT_EQ(key->hwnd, h);
+    EXPECT_EQ(First(WM_CHAR)->wParam, (WPARAM)'a');
+    const MSG* move = First(WM_MOUSEMOVE);
+    ASSERT_TRUE(move);
+    EXPECT_EQ(GET_X_LPARAM(move->lParam), 100);
+    EXPECT_EQ(GET_Y_LPARAM(move->lParam), 120);
+    EXPECT_EQ(GET_X_LPARAM(First(WM_LBUTTONDOWN)->lParam), 100);
+    EXPECT_EQ((short)HIWORD(First(WM_MOUSEWHEEL)->wParam), 120);
+    POINT p;
+    GetCursorPos(&p);
+    EXPECT_EQ(p.x, 100);
+
+    // Another client cannot take the keyboard while the saver holds it.
+    Window root = DefaultRootWindow(dpy);
+    EXPECT_EQ(XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync, CurrentTime), AlreadyGrabbed);
+    DestroyWindow(h);
+    XSync(dpy, False);
+    Sleep(20);
+    EXPECT_EQ(XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess)
+        << "released with the window";
+    XUngrabKeyboard(dpy, CurrentTime);
+    XCloseDisplay(dpy);
+}
+
+TEST_F(X11Test, FocusLeavingForAnotherProgramDeactivatesButOurOwnWindowDoesNot) {
+    HWND a = CreateWindowExA(0, "X11TestClass", "A", WS_OVERLAPPED | WS_VISIBLE, 10, 10, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    HWND b = CreateWindowExA(0, "X11TestClass", "B", WS_OVERLAPPED | WS_VISIBLE, 150, 10, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_TRUE(a && b);
+    SetForegroundWindow(a);
+    PumpUntil([] { return false; }, 150);
+    SetForegroundWindow(b);
+    PumpUntil([] { return false; }, 150);
+    for (auto& m : Got()) EXPECT_FALSE(m.message == WM_ACTIVATEAPP && m.wParam == FALSE) << "moved between our windows";
+
+    Helper host(HOST_HELPER);
+    std::string id = host.ReadLine();
+    ASSERT_FALSE(id.empty());
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    Window other = (Window)strtoul(id.c_str(), nullptr, 10);
+    for (int i = 0; i < 50; ++i, Sleep(10)) {
+        XWindowAttributes at;
+        if (XGetWindowAttributes(dpy, other, &at) && at.map_state == IsViewable) break;
+    }
+    XSetInputFocus(dpy, other, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    EXPECT_TRUE(PumpUntil([&] {
+        for (auto& m : Got())
+            if (m.message == WM_ACTIVATEAPP && m.wParam == FALSE) return true;
+        return false;
+    }));
+    XCloseDisplay(dpy);
+}
+
+TEST_F(X11Test, InputMethodModuleIsThereOnlyWithAnInputMethod) {
+    HWND h = CreateWindowExA(0, "X11TestClass", "IM", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_TRUE(h);
+    HMODULE imm = GetModuleHandleA("imm32");
+    if (!imm) GTEST_SKIP() << "the X server offers no input method";
+    auto associate = (IMMASSOCIATECONTEXTPROC)(void*)GetProcAddress(imm, "ImmAssociateContext");
+    ASSERT_TRUE(associate);
+    HIMC old = associate(h, nullptr);
+    EXPECT_TRUE(old);
+    EXPECT_EQ(associate(h, old), nullptr);
+    EXPECT_EQ(associate(h, old), old);
+}
+
+TEST(X11NoServer, OneClearLineAndCallsFailGracefully) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        setenv("DISPLAY", ":987", 1);
+        setenv("PLONKADE_DISPLAY", "x11", 1);
+        TestResetPlatform();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "C";
+        RegisterClassA(&wc);
+        bool ok = CreateWindowExA(0, "C", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr) ==
+                  nullptr;
+        ok = ok && GetDC(nullptr) == nullptr && !IsWindow((HWND)1) && FindWindowA("C", nullptr) == nullptr;
+        DEVMODEA dm{};
+        dm.dmSize = sizeof dm;
+        ok = ok && !EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &dm);
+        MSG m;
+        ok = ok && !PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
+        _exit(ok ? 0 : 1);
+    }
+    close(err[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, (size_t)n);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(text.find(":987"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+}  // namespace
