@@ -98,7 +98,9 @@ struct State {
     int rShift = 16, gShift = 8, bShift = 0, rBits = 8, gBits = 8, bBits = 8;
 };
 
-std::unique_ptr<State> g;
+// A plain pointer: at process exit the connection stays reachable (the
+// server cleans up after the client), nothing runs Xlib from a destructor.
+State* g = nullptr;
 int g_error = 0;
 
 int OnError(::Display*, XErrorEvent* e) {
@@ -235,7 +237,7 @@ bool Open(const char*) {
         fprintf(stderr, "plonkade: cannot open the X display '%s'\n", name && *name ? name : "(DISPLAY is not set)");
         return false;
     }
-    g = std::make_unique<State>();
+    g = new State;
     State& s = *g;
     s.dpy = dpy;
     XSetErrorHandler(OnError);
@@ -320,7 +322,8 @@ void Close() {
     XFreeGC(s.dpy, s.gc);
     XFreeCursor(s.dpy, s.blank);
     XCloseDisplay(s.dpy);
-    g.reset();
+    delete g;
+    g = nullptr;
 }
 
 display::DesktopMode DesktopMode() { return display::DesktopMode{g->width, g->height, g->bpp}; }
