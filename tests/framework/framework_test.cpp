@@ -194,6 +194,11 @@ TEST_F(FrameworkTest, FullScreenOpenSetsTheModeAndCloseGivesTheDesktopBack) {
     EXPECT_TRUE(back.ddsCaps.dwCaps & DDSCAPS_BACKBUFFER);
     EXPECT_EQ(back.ddpfPixelFormat.dwRGBBitCount, 16u);
     EXPECT_NE(fw.depthBuffer, nullptr);
+    // The chain's own, GetAttachedSurface's, the framework's extra one, the
+    // device's, and this AddRef's.
+    ULONG backRefs = fw.backBuffer->AddRef();
+    fw.backBuffer->Release();
+    EXPECT_EQ(backRefs, 5u);
 
     EXPECT_EQ(fw.Close(), S_OK);
     EXPECT_TRUE(dxt::CurrentMode() == profile.desktop);
@@ -633,6 +638,9 @@ TEST_F(FrameworkTest, CloseReportsReferencesHeldElsewhere) {
         held->AddRef();
         EXPECT_EQ(fw.Close(), DfErrStillReferenced);
         ExpectClosed(fw);
+        // Whoever keeps the object alive, the display is given back.
+        EXPECT_FALSE(dxt::DisplayOwned());
+        EXPECT_TRUE(dxt::CurrentMode() == profile.desktop);
         EXPECT_EQ(held->Release(), 0u);
         ExpectNothingAlive();
         EXPECT_EQ(fw.Close(), S_OK);
