@@ -8,6 +8,8 @@
 #include "display/offscreen/offscreen.h"
 #include "kernel/platform_internal.h"
 #include "kernel/root.h"
+#include "testing/directx_testing.h"
+#include "testing/registry_testing.h"
 #include "user/user_internal.h"
 
 namespace {
@@ -23,7 +25,13 @@ POINT Pointer() {
 
 }  // namespace
 
-void TestResetPlatform() { platform::ResetRoot(); }
+// Resets every subsystem, not just the root, so a test starts as a fresh
+// process would.
+void TestResetPlatform() {
+    platform::ResetRoot();
+    registry_testing::ResetRegistry();
+    directx_testing::Reset();
+}
 
 bool TestReadScreen(int* width, int* height, std::vector<uint32_t>* xrgb) {
     return offscreen::ReadScreen(width, height, xrgb);
