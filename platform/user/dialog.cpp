@@ -2,11 +2,13 @@
 // ("#32770") with the default handling of the real one, the dialog item
 // calls, and IsDialogMessageA's keyboard interface.
 //
-// A dialog is built from its template in the program's resources: the
-// template's font gives the base units (average width of the 52 letters,
+// A dialog is built from its template (the program's resources, an
+// in-memory DLGTEMPLATE read by dialog_template.cpp, or the platform's own
+// tables; all in the resource compiler's form): the template's font gives
+// the base units (average width of the 52 letters,
 // cell height), the template's size is the client area, and x, y are
-// relative to the owner's client area (the screen without an owner), kept
-// on the screen. Controls are created in template order, which is the
+// relative to the owner's client area (the screen without an owner; the
+// screen's centre with DS_CENTER), kept on the screen. Controls are created in template order, which is the
 // order of tabbing and grouping. WM_INITDIALOG goes to the procedure with
 // the first tab stop in wParam; TRUE gives that control the focus.
 //
@@ -14,8 +16,9 @@
 // dialog finished, re-enables the owner and hides the dialog, and the
 // modal loop destroys it when control returns there. The loop dispatches
 // every other window's messages too, so the owner's timers keep running;
-// when the queue is empty the owner gets WM_ENTERIDLE (unless
-// DS_NOIDLEMSG), which is also where a test drives an offscreen dialog.
+// each time the queue runs empty the owner gets one WM_ENTERIDLE (unless
+// DS_NOIDLEMSG) before the loop waits, which is also where a test drives
+// an offscreen dialog.
 #include "user/dialog.h"
 
 #include <stdio.h>
@@ -286,6 +289,7 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const ResourceDialog* t, HWND 
     if (owner && !(t->style & DS_ABSALIGN)) ClientToScreen(owner, &origin);
     display::DesktopMode screen = display::GetDesktopMode();
     int width = r.right - r.left, height = r.bottom - r.top;
+    if (t->style & DS_CENTER) origin = {(screen.width - width) / 2, (screen.height - height) / 2};
     origin.x = std::max<LONG>(0, std::min<LONG>(origin.x, screen.width - width));
     origin.y = std::max<LONG>(0, std::min<LONG>(origin.y, screen.height - height));
 
@@ -386,15 +390,14 @@ void DialogSetFocus(HWND dialog, HWND control) {
 
 using namespace user;
 
-INT_PTR WINAPI DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                               LPARAM dwInitParam) {
+INT_PTR user::DialogBoxFromTemplate(HINSTANCE hInstance, const ResourceDialog* t, HWND hWndParent,
+                                    DLGPROC lpDialogFunc, LPARAM dwInitParam) {
     if (hWndParent && !IsWindow(hWndParent)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    const ResourceDialog* t = FindDialogResource(lpTemplateName);
     if (!t) {
-        SetLastError(1814);  // ERROR_RESOURCE_NAME_NOT_FOUND
+        SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
     if (!display::Ensure()) return -1;
@@ -423,6 +426,7 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND 
     const bool idleMessages = !(t->style & DS_NOIDLEMSG);
     INT_PTR result = -1;
     MSG msg;
+    bool idleSent = false;  // once each time the queue runs dry, then wait
     for (;;) {
         d = DialogOf(dialog);
         if (!d) break;  // destroyed behind the manager's back
@@ -430,11 +434,13 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND 
             result = d->result;
             break;
         }
-        if (idleMessages && owner && !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (idleMessages && owner && !idleSent && !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+            idleSent = true;
             SendMessageA(owner, WM_ENTERIDLE, kMsgfDialogBox, (LPARAM)dialog);
             continue;  // the idle handler may have ended the dialog or queued input
         }
         BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        idleSent = false;
         if (got == 0) {  // WM_QUIT ends the dialog and goes on to the caller's loop
             PostQuitMessage((int)msg.wParam);
             break;
@@ -448,6 +454,34 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND 
     if (ownerWasEnabled && IsWindow(owner) && !IsWindowEnabled(owner)) EnableWindow(owner, TRUE);
     if (IsWindow(dialog)) DestroyWindow(dialog);
     return result;
+}
+
+INT_PTR WINAPI DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                               LPARAM dwInitParam) {
+    if (hWndParent && !IsWindow(hWndParent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    const ResourceDialog* t = FindDialogResource(lpTemplateName);
+    if (!t) {
+        SetLastError(1814);  // ERROR_RESOURCE_NAME_NOT_FOUND
+        return -1;
+    }
+    return DialogBoxFromTemplate(hInstance, t, hWndParent, lpDialogFunc, dwInitParam);
+}
+
+INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE hInstance, LPCDLGTEMPLATEA hDialogTemplate, HWND hWndParent,
+                                       DLGPROC lpDialogFunc, LPARAM dwInitParam) {
+    if (hWndParent && !IsWindow(hWndParent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    ParsedDialog parsed;
+    if (!ParseDialogTemplate(hDialogTemplate, &parsed)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    return DialogBoxFromTemplate(hInstance, &parsed.dialog, hWndParent, lpDialogFunc, dwInitParam);
 }
 
 BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) {

@@ -1,5 +1,5 @@
-// What the dialog manager (dialog.cpp) and the control classes
-// (control_windows.cpp) share. Only these two files include it.
+// What the dialog manager (dialog*.cpp) and the control classes
+// (control_windows.cpp) share. Only these files include it.
 //
 // Drawing model: a dialog keeps one canvas of its client size, and every
 // control of the dialog is drawn into it in one pass (group boxes first,
@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,18 @@ void DrawControl(Canvas& canvas, HWND control, const RECT& rect, const Font* fon
 
 // A control outside a dialog: draws and presents its own canvas.
 void PaintStandaloneControl(HWND control);
+
+// A template read from memory, in the resource compiler's form; the
+// strings the records point at live here.
+struct ParsedDialog {
+    ResourceDialog dialog{};
+    std::vector<ResourceDialogItem> items;
+    std::deque<std::string> strings;
+};
+
+// Reads a DLGTEMPLATE or DLGTEMPLATEEX. False for a template naming a
+// class by an atom that is not a predefined control.
+bool ParseDialogTemplate(const void* data, ParsedDialog* out);
 
 // The dialog's controls in creation order.
 std::vector<HWND> DialogControls(HWND dialog);

@@ -38,6 +38,8 @@ LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             ADD_FAILURE() << "the dialog is still open after its script";
             EndDialog(dialog, -2);
         }
+        // The loop waits after each idle message; something to retrieve keeps the script going.
+        PostMessageA(hwnd, WM_NULL, 0, 0);
         return 0;
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
