@@ -71,6 +71,11 @@ bool CommonMessage(HWND hwnd, ControlState* c, UINT msg, WPARAM wParam, LPARAM l
             return true;
         }
         case WM_ERASEBKGND: *result = 1; return true;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+            ActivateOnClick(hwnd);
+            return false;  // the control goes on with its own handling
         case WM_ENABLE:
         case WM_SETFOCUS:
         case WM_KILLFOCUS:

@@ -147,6 +147,8 @@ LRESULT DefaultDialogMessage(HWND hwnd, DialogState* d, UINT msg, WPARAM wParam,
             return 0;
         }
         case WM_ERASEBKGND: return 1;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN: ActivateOnClick(hwnd); return 0;
         case WM_CLOSE: {
             // As the close box: IDCANCEL, unless a Cancel button exists and is disabled.
             HWND cancel = GetDlgItem(hwnd, IDCANCEL);
@@ -377,6 +379,11 @@ void PaintControlWindow(HWND control) {
     HWND parent = GetParent(control);
     if (DialogState* d = DialogOf(parent)) return PresentDialogPart(parent, d, control);
     PaintStandaloneControl(control);
+}
+
+void ActivateOnClick(HWND hwnd) {
+    HWND top = TopLevelOf(hwnd);
+    if (top && GetForegroundWindow() != top) SetForegroundWindow(top);
 }
 
 void DialogSetFocus(HWND dialog, HWND control) {

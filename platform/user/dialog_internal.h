@@ -83,6 +83,11 @@ void ControlChanged(HWND control);
 // itself alone.
 void PaintControlWindow(HWND control);
 
+// A click in a window that is not in front brings its top-level window
+// forward and gives it the keyboard. Without a window manager nobody else
+// would: the X server leaves the focus where it was.
+void ActivateOnClick(HWND hwnd);
+
 // Focus to a control as the dialog manager gives it: an edit field gets
 // its whole text selected.
 void DialogSetFocus(HWND dialog, HWND control);
