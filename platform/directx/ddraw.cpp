@@ -337,6 +337,10 @@ HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC2 desc, LPDIRECTDRAWSURFACE7* o
         s->Destroy();
         return DDERR_OUTOFMEMORY;
     }
+    if (kind == SurfaceKind::Depth) {
+        s->format = desc->ddpfPixelFormat;
+        s->format.dwSize = sizeof(DDPIXELFORMAT);
+    }
     if (kind == SurfaceKind::PrimaryChain || kind == SurfaceKind::Primary) {
         s->madeIn = cur;
         primary = s;

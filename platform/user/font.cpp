@@ -91,7 +91,11 @@ std::string FindFontFile(const char* faceName, double pixelSize, bool bold, int*
     if (!g_fontConfig) g_fontConfig = FcInitLoadConfigAndFonts();
     if (!g_fontConfig) return {};
     FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)(faceName && *faceName ? faceName : "sans-serif"));
+    // The face asked for, else the sans whose proportions are closest to the
+    // classic dialog font (metric-compatible with the common UI sans), else
+    // whatever sans the machine prefers.
+    if (faceName && *faceName) FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)faceName);
+    FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)"Liberation Sans");
     FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)"sans-serif");
     FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixelSize);
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);

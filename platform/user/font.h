@@ -34,7 +34,8 @@ struct FontMetrics {
 };
 
 // NULL, after one line on standard error, when no font can be found or
-// loaded. An unknown face falls back to fontconfig's sans-serif choice.
+// loaded. An unknown face falls back to Liberation Sans, then to
+// fontconfig's sans-serif choice.
 const Font* OpenFont(const char* faceName, int pointSize, bool bold);
 
 const FontMetrics& GetFontMetrics(const Font* font);
