@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "directx/raster.h"
 #include "testing/directx_testing.h"
 
 namespace display {
@@ -310,12 +311,19 @@ void RunCourt(benchmark::State& state, int w, int h, int bpp, int balls) {
         RenderScene(s, c.dev);
         c.primary->Flip(nullptr, DDFLIP_WAIT);
     }
+    directx::g_rasterStats = {};
     for (auto _ : state) {
         StepScene(s, c.dev);
         RenderScene(s, c.dev);
         c.primary->Flip(nullptr, DDFLIP_WAIT);
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if constexpr (directx::kRasterStats) {
+        double f = static_cast<double>(state.iterations());
+        state.counters["tris"] = directx::g_rasterStats.triangles / f;
+        state.counters["rows"] = directx::g_rasterStats.rows / f;
+        state.counters["px"] = directx::g_rasterStats.pixels / f;
+    }
     c.Close();
 }
 

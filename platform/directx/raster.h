@@ -48,6 +48,13 @@ struct RasterState {
     DWORD cull = D3DCULL_CCW;
 };
 
+// Counters of the rasteriser's work, compiled out unless kRasterStats.
+constexpr bool kRasterStats = true;
+struct RasterStats {
+    uint64_t triangles, rows, spans, pixels;
+};
+extern RasterStats g_rasterStats;
+
 using TriangleFn = void (*)(const RasterState&, const RasterVertex&, const RasterVertex&, const RasterVertex&);
 
 TriangleFn SelectTriangleFn(const RasterState& st);
