@@ -49,7 +49,7 @@ struct RasterState {
 };
 
 // Counters of the rasteriser's work, compiled out unless kRasterStats.
-constexpr bool kRasterStats = true;
+constexpr bool kRasterStats = false;
 struct RasterStats {
     uint64_t triangles, rows, spans, pixels;
 };
