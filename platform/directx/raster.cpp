@@ -180,11 +180,7 @@ inline int32_t ToFixed(double v) {
 template <PixelKind K, bool Dither, PixelKind Z>
 void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
     const RasterVertex* v[3] = {&va, &vb, &vc};
-    int32_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i) {
-        X[i] = Snap(v[i]->x);
-        Y[i] = Snap(v[i]->y);
-    }
+    int32_t X[3] = {va.sx, vb.sx, vc.sx}, Y[3] = {va.sy, vb.sy, vc.sy};
     int64_t area = SnappedArea(X[0], Y[0], X[1], Y[1], X[2], Y[2]);
     if (Culled(st.cull, area)) return;
     if (area < 0) {
@@ -210,16 +206,31 @@ void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVe
     // exact by one integer check (the quotient's fraction is a multiple of
     // 1 / |A|, far above the estimate's error), so a row costs no division
     // and no unpredictable branch.
-    int64_t A[3], B[3], E[3];
-    double negInv[3];
+    struct Edge {
+        int64_t a, b, e;  // step per pixel, per row; value at the row's first column
+        double inv;       // -1 / a
+    };
+    Edge left[3], right[3];
+    int nl = 0, nr = 0;
+    int64_t flatE[3], flatB[3];
+    int nf = 0;
     for (int i = 0; i < 3; ++i) {
         int j = i == 2 ? 0 : i + 1;
         int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
         bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        A[i] = -dy * 256;
-        B[i] = dx * 256;
-        E[i] = dx * (ymin * 256 - Y[i]) - dy * (xmin * 256 - X[i]) - (topLeft ? 0 : 1);
-        negInv[i] = A[i] != 0 ? -1.0 / static_cast<double>(A[i]) : 0.0;
+        int64_t a = -dy * 256, b = dx * 256;
+        int64_t e = dx * (ymin * 256 - Y[i]) - dy * (xmin * 256 - X[i]) - (topLeft ? 0 : 1);
+        if (a == 0) {
+            flatE[nf] = e;
+            flatB[nf++] = b;
+            continue;
+        }
+        double inv = -1.0 / static_cast<double>(a);
+        Edge ed{a, b, e, inv};
+        if (a > 0)
+            left[nl++] = ed;
+        else
+            right[nr++] = ed;
     }
     const double qmax = static_cast<double>(width) + 1.0;
 
@@ -257,23 +268,27 @@ void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVe
     for (int64_t y = ymin; y <= ymax; ++y, row += st.pitch) {
         int64_t kl = 0, kr = width - 1;
         bool empty = false;
-        for (int i = 0; i < 3; ++i) {
-            const int64_t e = E[i], a = A[i];
-            E[i] = e + B[i];
-            if (a == 0) {
-                empty |= e < 0;
-                continue;
-            }
-            double q = static_cast<double>(e) * negInv[i];
+        for (int i = 0; i < nf; ++i) {
+            empty |= flatE[i] < 0;
+            flatE[i] += flatB[i];
+        }
+        for (int i = 0; i < nl; ++i) {
+            Edge& ed = left[i];
+            double q = static_cast<double>(ed.e) * ed.inv;
             q = q < -2.0 ? -2.0 : (q > qmax ? qmax : q);
-            int64_t k = static_cast<int64_t>(q + 2.0) - 2;  // floor
-            if (a > 0) {
-                k += e + a * k < 0;  // ceil: first pixel on the inside
-                kl = k > kl ? k : kl;
-            } else {
-                k += e + a * (k + 1) >= 0;  // last pixel on the inside
-                kr = k < kr ? k : kr;
-            }
+            int64_t k = static_cast<int64_t>(q + 2.0) - 2;
+            k += ed.e + ed.a * k < 0;  // first pixel on the inside
+            kl = k > kl ? k : kl;
+            ed.e += ed.b;
+        }
+        for (int i = 0; i < nr; ++i) {
+            Edge& ed = right[i];
+            double q = static_cast<double>(ed.e) * ed.inv;
+            q = q < -2.0 ? -2.0 : (q > qmax ? qmax : q);
+            int64_t k = static_cast<int64_t>(q + 2.0) - 2;
+            k += ed.e + ed.a * (k + 1) >= 0;  // last pixel on the inside
+            kr = k < kr ? k : kr;
+            ed.e += ed.b;
         }
         if (!empty && kl <= kr) {
             const int xl = static_cast<int>(xmin + kl);

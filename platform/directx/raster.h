@@ -29,7 +29,8 @@
 namespace directx {
 
 struct RasterVertex {
-    float x, y, z;
+    int32_t sx, sy;  // Snap(x), Snap(y): the position the rasteriser uses
+    float z;
     float r, g, b;
 };
 
