@@ -158,10 +158,10 @@ inline int64_t FloorDiv256(int64_t v) { return v >> 8; }
 
 // A channel's value along a span, in 16.16 fixed point: both ends are
 // clamped to [0, hi] so the span never leaves the channel's range.
-inline void ClampSpan(int32_t v, int32_t step, int n, int32_t hi, int32_t bias, int32_t& start, int32_t& outStep) {
+inline void ClampSpan(int64_t v, int32_t step, int n, int32_t hi, int32_t bias, int32_t& start, int32_t& outStep) {
     int64_t e = static_cast<int64_t>(v) + static_cast<int64_t>(step) * (n - 1);
     if (v >= 0 && v <= hi && e >= 0 && e <= hi) {
-        start = v + bias;
+        start = static_cast<int32_t>(v) + bias;
         outStep = step;
         return;
     }
@@ -255,7 +255,7 @@ void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVe
     const Plane pr = plane(v[0]->r, v[1]->r, v[2]->r);
     const Plane pg = plane(v[0]->g, v[1]->g, v[2]->g);
     const Plane pb = plane(v[0]->b, v[1]->b, v[2]->b);
-    int32_t rowR = ToFixed(pr.at), rowG = ToFixed(pg.at), rowB = ToFixed(pb.at);
+    int64_t rowR = ToFixed(pr.at), rowG = ToFixed(pg.at), rowB = ToFixed(pb.at);
     const int32_t stepR = ToFixed(pr.dx), stepG = ToFixed(pg.dx), stepB = ToFixed(pb.dx);
     const int32_t downR = ToFixed(pr.dy), downG = ToFixed(pg.dy), downB = ToFixed(pb.dy);
     const int32_t hiR = (K == PixelKind::XRGB8888 ? 255 : 31) << 16;
@@ -298,9 +298,9 @@ void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVe
                 g_rasterStats.pixels += n;
             }
             Span s;
-            ClampSpan(static_cast<int32_t>(rowR + kl * stepR), stepR, n, hiR, bias, s.r, s.dr);
-            ClampSpan(static_cast<int32_t>(rowG + kl * stepG), stepG, n, hiG, bias, s.g, s.dg);
-            ClampSpan(static_cast<int32_t>(rowB + kl * stepB), stepB, n, hiR, bias, s.b, s.db);
+            ClampSpan(rowR + kl * stepR, stepR, n, hiR, bias, s.r, s.dr);
+            ClampSpan(rowG + kl * stepG, stepG, n, hiG, bias, s.g, s.dg);
+            ClampSpan(rowB + kl * stepB, stepB, n, hiR, bias, s.b, s.db);
             if constexpr (Z == PixelKind::None) {
                 ColourSpan<K, Dither>(row, xl, n, static_cast<int>(y), s);
             } else {
