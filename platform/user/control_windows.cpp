@@ -13,6 +13,8 @@
 // without ES_AUTOHSCROLL only as many as fit its width.
 #include <string.h>
 
+#include <string_view>
+
 #include <algorithm>
 
 #include "display/display.h"
@@ -37,7 +39,22 @@ void Notify(HWND control, WORD code) {
     if (parent) SendMessageA(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), (LPARAM)control);
 }
 
-void ReleaseControl(void* data) { delete static_cast<ControlState*>(data); }
+// Text that was typed into a control is overwritten before its memory goes
+// back, so a password typed into an ES_PASSWORD field does not linger in
+// freed memory. Every edit goes through here or through WipeText.
+void WipeText(std::string* text) {
+    if (text->capacity() > 0) {
+        text->resize(text->capacity());
+        explicit_bzero(text->data(), text->size());
+    }
+    text->clear();
+}
+
+void ReleaseControl(void* data) {
+    ControlState* c = static_cast<ControlState*>(data);
+    WipeText(&c->text);
+    delete c;
+}
 
 ControlState* Attach(HWND hwnd, ControlKind kind) {
     ControlState* c = new ControlState;
@@ -257,16 +274,24 @@ void EditChanged(HWND hwnd, ControlState* c, bool contentChanged) {
 
 // Replaces the selection with text; false (nothing changes) when the
 // result would pass the limit or, without ES_AUTOHSCROLL, the width.
-bool ReplaceSelection(HWND hwnd, ControlState* c, const std::string& insert) {
+bool ReplaceSelection(HWND hwnd, ControlState* c, std::string_view insert) {
     int start = SelStart(c), end = SelEnd(c);
-    std::string next = c->text.substr(0, start) + insert + c->text.substr(end);
-    if (!insert.empty() && (int)next.size() > c->limit) return false;
-    if (!insert.empty() && !(StyleOf(hwnd) & ES_AUTOHSCROLL) &&
-        MeasureText(FontOf(c), next.c_str(), (int)next.size(), MaskOf(hwnd)) > VisibleTextWidth(hwnd))
-        return false;
-    c->text = next;
-    c->anchor = c->caret = start + (int)insert.size();
-    return true;
+    std::string next;
+    next.reserve(c->text.size() + insert.size());
+    next.append(c->text, 0, (size_t)start);
+    next.append(insert);
+    next.append(c->text, (size_t)end, std::string::npos);
+    bool fits = insert.empty() || ((int)next.size() <= c->limit &&
+                                   ((StyleOf(hwnd) & ES_AUTOHSCROLL) ||
+                                    MeasureText(FontOf(c), next.c_str(), (int)next.size(), MaskOf(hwnd)) <=
+                                        VisibleTextWidth(hwnd)));
+    if (fits) {
+        WipeText(&c->text);
+        c->text.swap(next);
+        c->anchor = c->caret = start + (int)insert.size();
+    }
+    WipeText(&next);
+    return fits;
 }
 
 // Character index nearest to a client x coordinate.
@@ -331,7 +356,8 @@ LRESULT EditChar(HWND hwnd, ControlState* c, WPARAM ch) {
         return 0;
     }
     if (ch < 0x20 || ch > 0xFF || ch == 0x7F) return 0;  // controls: Tab, Enter, Ctrl+letters
-    if (!ReplaceSelection(hwnd, c, std::string(1, (char)ch))) {
+    const char typed = (char)ch;
+    if (!ReplaceSelection(hwnd, c, std::string_view(&typed, 1))) {
         MessageBeep(0);
         return 0;
     }
@@ -354,6 +380,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
         case WM_SETTEXT: {
             const char* text = reinterpret_cast<const char*>(lParam);
+            WipeText(&c->text);
             c->text = text ? text : "";
             c->anchor = c->caret = 0;
             c->scroll = 0;
