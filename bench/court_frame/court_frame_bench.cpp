@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "directx/raster.h"
 #include "testing/directx_testing.h"
 
 namespace display {
@@ -296,27 +297,56 @@ struct Court {
     }
 };
 
-void RunCourt(benchmark::State& state, int w, int h, int bpp, int balls) {
-    Court c;
-    if (!c.Open(w, h, bpp)) {
+// One court per case, opened and warmed up once: Google Benchmark calls the
+// function several times while it settles the iteration count.
+struct CaseState {
+    Court court;
+    Scene scene;
+    bool ready = false, failed = false;
+};
+
+CaseState* g_open = nullptr;
+
+void RunCourt(benchmark::State& state, CaseState* cs, int w, int h, int bpp, int balls) {
+    if (g_open && g_open != cs) {  // one exclusive owner of the display at a time
+        g_open->court.Close();
+        g_open->court = Court{};
+        g_open->scene = Scene{};
+        g_open->ready = false;
+    }
+    g_open = cs;
+    if (!cs->ready && !cs->failed) {
+        if (!cs->court.Open(w, h, bpp)) {
+            cs->failed = true;
+        } else {
+            InitScene(cs->scene, balls);
+            for (int i = 0; i < 300; ++i) {
+                StepScene(cs->scene, cs->court.dev);
+                RenderScene(cs->scene, cs->court.dev);
+                cs->court.primary->Flip(nullptr, DDFLIP_WAIT);
+            }
+            cs->ready = true;
+        }
+    }
+    if (cs->failed) {
         state.SkipWithError("device did not open");
-        c.Close();
         return;
     }
-    Scene s;
-    InitScene(s, balls);
-    for (int i = 0; i < 300; ++i) {
-        StepScene(s, c.dev);
-        RenderScene(s, c.dev);
-        c.primary->Flip(nullptr, DDFLIP_WAIT);
-    }
+    Court& c = cs->court;
+    Scene& s = cs->scene;
+    directx::g_rasterStats = {};
     for (auto _ : state) {
         StepScene(s, c.dev);
         RenderScene(s, c.dev);
         c.primary->Flip(nullptr, DDFLIP_WAIT);
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    c.Close();
+    if constexpr (directx::kRasterStats) {
+        double f = static_cast<double>(state.iterations());
+        state.counters["tris"] = directx::g_rasterStats.triangles / f;
+        state.counters["rows"] = directx::g_rasterStats.rows / f;
+        state.counters["px"] = directx::g_rasterStats.pixels / f;
+    }
 }
 
 }  // namespace
@@ -324,10 +354,12 @@ void RunCourt(benchmark::State& state, int w, int h, int bpp, int balls) {
 int main(int argc, char** argv) {
     const int cases[][4] = {{640, 480, 16, 50},   {640, 480, 16, 500},  {640, 480, 32, 50},
                             {1920, 1080, 32, 50}, {1920, 1080, 32, 500}, {1920, 1080, 16, 500}};
+    static CaseState states[sizeof(cases) / sizeof(cases[0])];
+    int i = 0;
     for (const auto& c : cases) {
         char name[64];
         std::snprintf(name, sizeof(name), "court/%dx%dx%d/%d", c[0], c[1], c[2], c[3]);
-        benchmark::RegisterBenchmark(name, RunCourt, c[0], c[1], c[2], c[3])
+        benchmark::RegisterBenchmark(name, RunCourt, &states[i++], c[0], c[1], c[2], c[3])
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

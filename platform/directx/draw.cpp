@@ -237,8 +237,8 @@ inline bool Project(const Viewport& v, const ClipVertex& c, RasterVertex* o) {
     float sy = v.y0 - c.y * iw * v.hh;
     float sz = v.minZ + c.z * iw * v.zRange;
     if (!Finite(sx) || !Finite(sy) || !Finite(sz)) return false;
-    o->x = sx < v.lo[0] ? v.lo[0] : (sx > v.hi[0] ? v.hi[0] : sx);
-    o->y = sy < v.lo[1] ? v.lo[1] : (sy > v.hi[1] ? v.hi[1] : sy);
+    o->sx = Snap(sx < v.lo[0] ? v.lo[0] : (sx > v.hi[0] ? v.hi[0] : sx));
+    o->sy = Snap(sy < v.lo[1] ? v.lo[1] : (sy > v.hi[1] ? v.hi[1] : sy));
     o->z = sz;
     o->r = c.r;
     o->g = c.g;
@@ -556,7 +556,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
             RasterVertex rv[3];
             for (int k = 0; k < 3; ++k) {
                 const int j = flat ? f : i[k];
-                rv[k] = {s.sx[i[k]], s.sy[i[k]], s.sz[i[k]], s.r[j], s.g[j], s.b[j]};
+                rv[k] = {s.fx[i[k]], s.fy[i[k]], s.sz[i[k]], s.r[j], s.g[j], s.b[j]};
             }
             drawTriangle(st, rv[0], rv[1], rv[2]);
             continue;
@@ -574,7 +574,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
             if (fvf.rhw) {
                 const ClipVertex& c = poly[k];
                 ok = Finite(c.x) && Finite(c.y) && Finite(c.z);
-                rv[k] = {std::clamp(c.x, vp.lo[0], vp.hi[0]), std::clamp(c.y, vp.lo[1], vp.hi[1]), c.z, c.r, c.g, c.b};
+                rv[k] = {Snap(std::clamp(c.x, vp.lo[0], vp.hi[0])), Snap(std::clamp(c.y, vp.lo[1], vp.hi[1])), c.z, c.r,
+                         c.g, c.b};
             } else {
                 ok = Project(vp, poly[k], &rv[k]);
             }

@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace directx {
 
 namespace {
@@ -16,8 +20,37 @@ template <typename T>
 void FillRows(uint8_t* bits, int pitch, const RECT& r, T v) {
     for (LONG y = r.top; y < r.bottom; ++y) {
         T* row = reinterpret_cast<T*>(bits + static_cast<size_t>(y) * pitch) + r.left;
-        for (LONG x = 0; x < r.right - r.left; ++x) row[x] = v;
+        LONG n = r.right - r.left, x = 0;
+#if defined(__SSE2__)
+        const __m128i pattern = sizeof(T) == 2 ? _mm_set1_epi16(static_cast<short>(v)) : _mm_set1_epi32(static_cast<int>(v));
+        for (; x + static_cast<LONG>(16 / sizeof(T)) <= n; x += 16 / sizeof(T))
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), pattern);
+#endif
+        for (; x < n; ++x) row[x] = v;
     }
+}
+
+// RGB565 to XRGB8888 by bit replication, eight pixels at a time where SSE2 is there.
+void Expand565Row(const uint16_t* src, uint32_t* dst, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i m5 = _mm_set1_epi16(0x1F), m6 = _mm_set1_epi16(0x3F), zero = _mm_setzero_si128();
+    for (; x + 8 <= n; x += 8) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        __m128i r = _mm_srli_epi16(p, 11);
+        __m128i g = _mm_and_si128(_mm_srli_epi16(p, 5), m6);
+        __m128i b = _mm_and_si128(p, m5);
+        r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+        g = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+        b = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+        __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);  // 16-bit lanes: g << 8 | b
+        __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(gb, zero), _mm_slli_epi32(_mm_unpacklo_epi16(r, zero), 16));
+        __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(gb, zero), _mm_slli_epi32(_mm_unpackhi_epi16(r, zero), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 4), hi);
+    }
+#endif
+    for (; x < n; ++x) dst[x] = Expand565(src[x]);
 }
 
 inline uint16_t To565(uint32_t c) {
@@ -67,6 +100,14 @@ bool CopyScaled(const uint8_t* src, int srcPitch, PixelKind sk, const RECT& sr, 
             CopyRows<uint16_t, uint16_t>(src, srcPitch, sr, dst, dstPitch, dr, same16);
         else
             CopyRows<uint32_t, uint32_t>(src, srcPitch, sr, dst, dstPitch, dr, same32);
+        return true;
+    }
+    if (sk == PixelKind::RGB565 && dk == PixelKind::XRGB8888 && sr.right - sr.left == dr.right - dr.left &&
+        sr.bottom - sr.top == dr.bottom - dr.top) {
+        for (LONG y = 0; y < dr.bottom - dr.top; ++y)
+            Expand565Row(reinterpret_cast<const uint16_t*>(src + static_cast<size_t>(sr.top + y) * srcPitch) + sr.left,
+                         reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(dr.top + y) * dstPitch) + dr.left,
+                         dr.right - dr.left);
         return true;
     }
     if (sk == PixelKind::RGB565 && dk == PixelKind::XRGB8888) {

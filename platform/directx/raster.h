@@ -29,7 +29,8 @@
 namespace directx {
 
 struct RasterVertex {
-    float x, y, z;
+    int32_t sx, sy;  // Snap(x), Snap(y): the position the rasteriser uses
+    float z;
     float r, g, b;
 };
 
@@ -47,6 +48,13 @@ struct RasterState {
     bool dither = false;
     DWORD cull = D3DCULL_CCW;
 };
+
+// Counters of the rasteriser's work, compiled out unless kRasterStats.
+constexpr bool kRasterStats = false;
+struct RasterStats {
+    uint64_t triangles, rows, spans, pixels;
+};
+extern RasterStats g_rasterStats;
 
 using TriangleFn = void (*)(const RasterState&, const RasterVertex&, const RasterVertex&, const RasterVertex&);
 

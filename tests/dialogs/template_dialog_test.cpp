@@ -289,6 +289,18 @@ TEST_F(TemplateDialog, EditFieldEditsWithKeysShiftSelectionAndMouseDrag) {
                                               "Xde 0-3", "Xde 0-3", "z 1-1"}));
 }
 
+TEST_F(TemplateDialog, ShiftTabGoesBackAndEnterPressesTheFocusedButton) {
+    HWND focus[2] = {};
+    INT_PTR result = Run(0, {Key(VK_TAB), Shift(true), Key(VK_TAB), Shift(false),
+                             [&](HWND d) { focus[0] = GetFocus() == GetDlgItem(d, kPassword) ? GetFocus() : nullptr; },
+                             Shift(true), Key(VK_TAB), Shift(false),  // wraps to the last tab stop
+                             [&](HWND d) { focus[1] = GetFocus() == GetDlgItem(d, IDCANCEL) ? GetFocus() : nullptr; },
+                             Key(VK_RETURN)});
+    EXPECT_NE(focus[0], nullptr);
+    EXPECT_NE(focus[1], nullptr);
+    EXPECT_EQ(result, IDCANCEL);  // not the default OK
+}
+
 TEST_F(TemplateDialog, TemplatesThatNameNoKnownClassFailAndLeaveNoWindow) {
     std::vector<Step> none;
     g_steps = &none;

@@ -407,6 +407,26 @@ TEST_F(DirectDrawTest, LockBltAndDescriptions) {
     ASSERT_EQ(a->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
     ASSERT_EQ(b->Blt(nullptr, a, nullptr, DDBLT_WAIT, nullptr), DD_OK);  // stretched 2x, converted
     for (uint32_t p : ReadPixels(b)) EXPECT_EQ(p, 0xFF0000u);
+
+    // Same-size conversion of every channel value (the presentation path).
+    IDirectDrawSurface7* c = MakeTarget(dd, 64, 4, 16);
+    IDirectDrawSurface7* e = MakeTarget(dd, 64, 4, 32);
+    ASSERT_EQ(c->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 64; ++x)
+            reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(d.lpSurface) + y * d.lPitch)[x] =
+                static_cast<uint16_t>(((x & 31) << 11) | ((x + y * 16) & 63) << 5 | ((31 - x) & 31));
+    c->Unlock(nullptr);
+    ASSERT_EQ(e->Blt(nullptr, c, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    std::vector<uint32_t> got = ReadPixels(e);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint32_t r = x & 31, g = (x + y * 16) & 63, bl = (31 - x) & 31;
+            uint32_t want = ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (bl << 3 | bl >> 2);
+            EXPECT_EQ(got[y * 64 + x], want) << x << "," << y;
+        }
+    c->Release();
+    e->Release();
     a->Release();
     b->Release();
     dd->Release();

@@ -289,6 +289,10 @@ TEST_F(RasterTest, BadNumbersStayInsideTheViewport) {
                         {0, 1e9f, 0.5f, 1, 0xFF00FF00}};
     TLVertex bad[3] = {{nan, 0, 0, 1, 0}, {inf, inf, 0, 1, 0}, {0, 1e38f, 0, 1, 0}};
     device->DrawPrimitive(D3DPT_TRIANGLELIST, kTLFvf, bad, 3, 0);
+    // Slivers with opposite colours at the corners: huge colour gradients.
+    TLVertex sliver[6] = {{8, 8, 0, 1, 0xFFFF0000}, {24, 8.01f, 0, 1, 0xFF00FF00}, {8, 8.02f, 0, 1, 0xFF0000FF},
+                          {8, 9, 0, 1, 0xFFFFFFFF}, {23.99f, 23.99f, 0, 1, 0}, {8.01f, 9.01f, 0, 1, 0xFFFF00FF}};
+    device->DrawPrimitive(D3DPT_TRIANGLELIST, kTLFvf, sliver, 6, 0);
     device->DrawPrimitive(D3DPT_TRIANGLELIST, kTLFvf, huge, 3, 0);
     device->EndScene();
     std::vector<uint32_t> px = ReadPixels(target);

@@ -1,0 +1,136 @@
+// Start-up and the command line.
+//
+// The screen-saver machinery starts the program with one short command:
+// "s" full screen, "p" or "l" and a host window for a preview, "c" with an
+// optional ":" and owner for the configuration dialog, "a" and an owner for
+// the password change (9x only), nothing for the dialog on its own. The
+// first byte of the tail that is not a space, "-" or "/" decides; the rest is
+// read only as that command's argument. Window handles come in decimal.
+//
+// The family (9x or NT) is found once, before anything else runs, and only
+// read afterwards. Everything from the first byte of the dispatch to its
+// return, the saver's whole message loop included, runs under a fault guard:
+// a fault that escapes clears the system's screen-saver-running state
+// before the process ends with the fault's code.
+#include "saver_main.h"
+
+#include "app_hooks.h"
+#include "resource.h"
+#include "saver_close.h"
+#include "saver_window.h"
+#include "shell_state.h"
+
+#include <excpt.h>
+
+typedef DWORD(WINAPI* PWDCHANGEPASSWORDA)(LPCSTR provider, HWND owner, DWORD reserved1, LPVOID reserved2);
+
+static HWND AsWindow(DWORD handle) { return (HWND)(UINT_PTR)handle; }
+
+static HWND OwnerOrForeground(HWND owner) {
+    if (!owner || !IsWindow(owner)) owner = GetForegroundWindow();
+    return owner;
+}
+
+static LPCSTR SkipSpaces(LPCSTR text) {
+    while (*text == ' ') ++text;
+    return text;
+}
+
+LPCSTR FindCommandTail(LPCSTR p) {
+    if (*p == '"') {
+        do
+            p = CharNextA(p);
+        while (*p && *p != '"');
+        if (*p == '"') ++p;
+    } else if ((BYTE)*p > 0x20) {
+        while ((BYTE)*p > 0x20) p = CharNextA(p);
+    }
+    while (*p && (BYTE)*p <= 0x20) p = CharNextA(p);
+    return p;
+}
+
+void SaverEntry(void) {
+    LPCSTR tail = FindCommandTail(GetCommandLineA());
+    ExitProcess((UINT)SaverMain(GetModuleHandleA(NULL), tail));
+}
+
+DWORD ParseWindowHandle(LPCSTR text) {
+    DWORD value = 0;
+    for (; (signed char)*text >= '0' && (signed char)*text <= '9'; ++text) value = value * 10 + (DWORD)(*text - '0');
+    return value;
+}
+
+INT_PTR ShowConfigDialog(HWND owner) {
+    return DialogBoxParamA(g_shell.instance, MAKEINTRESOURCE(IDD_CONFIGURE), owner, ConfigDialogProc, 0);
+}
+
+int RunPreview(LPCSTR text) {
+    HWND parent = AsWindow(ParseWindowHandle(text));
+    if (!parent || !IsWindow(parent)) return -1;
+    return RunSaverWindow(parent);
+}
+
+int RunChangePassword(LPCSTR text) {
+    ChangePassword(OwnerOrForeground(AsWindow(ParseWindowHandle(text))));
+    return 0;
+}
+
+void ChangePassword(HWND owner) {
+    HMODULE mpr = LoadLibraryA("MPR.DLL");
+    if (!mpr) return;
+    PWDCHANGEPASSWORDA change = (PWDCHANGEPASSWORDA)(void (*)(void))GetProcAddress(mpr, "PwdChangePasswordA");
+    if (change) change("SCRSAVE", owner, 0, 0);
+    FreeLibrary(mpr);
+}
+
+static int DispatchCommand(LPCSTR text) {
+    for (;; ++text) {
+        // Signed, so bytes of 0x80 and above are no command.
+        signed char c = (signed char)*text;
+        switch (c) {
+        case 0:
+            return (int)ShowConfigDialog(NULL);
+        case ' ':
+        case '-':
+        case '/':
+            continue;
+        case 's':
+        case 'S':
+            return RunSaverWindow(NULL);
+        case 'p':
+        case 'P':
+        case 'l':
+        case 'L':
+            return RunPreview(SkipSpaces(text + 1));
+        case 'c':
+        case 'C': {
+            HWND owner = NULL;
+            ++text;
+            if (*text == ':') owner = AsWindow(ParseWindowHandle(text + 1));
+            return (int)ShowConfigDialog(OwnerOrForeground(owner));
+        }
+        case 'a':
+        case 'A':
+            if (!g_shell.isWin9x) return -1;
+            return RunChangePassword(SkipSpaces(text + 1));
+        default:
+            return -1;
+        }
+    }
+}
+
+int SaverMain(HINSTANCE instance, LPCSTR commandTail) {
+    g_shell.instance = instance;
+    OSVERSIONINFOA version;
+    version.dwOSVersionInfoSize = sizeof(version);
+    g_shell.isWin9x = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+
+    int result = -1;
+    __try {
+        result = DispatchCommand(commandTail);
+    } __except (UnhandledExceptionFilter(GetExceptionInformation())) {
+        SetScreenSaverRunning(0);
+        result = (int)GetExceptionCode();
+    }
+    return result;
+}
