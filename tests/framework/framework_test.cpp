@@ -453,6 +453,9 @@ TEST_F(FrameworkTest, DepthFormatSearches) {
         }
         ASSERT_NE(fw.depthBuffer, nullptr);
         DDSURFACEDESC2 depth = DescOf(fw.depthBuffer);
+        EXPECT_EQ(memcmp(&depth.ddpfPixelFormat, &c.formats[c.chosen], sizeof(DDPIXELFORMAT)), 0)
+            << "got " << depth.ddpfPixelFormat.dwZBufferBitDepth << " bits, mask " << std::hex
+            << depth.ddpfPixelFormat.dwZBitMask;
         EXPECT_TRUE(depth.ddsCaps.dwCaps & DDSCAPS_ZBUFFER);
         EXPECT_EQ(depth.dwWidth, DescOf(fw.backBuffer).dwWidth);
         EXPECT_EQ(depth.dwHeight, DescOf(fw.backBuffer).dwHeight);
