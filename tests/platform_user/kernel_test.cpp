@@ -3,8 +3,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 #include <windows.h>
 
 #include "display/display.h"
@@ -152,6 +156,47 @@ TEST_F(KernelTest, ExitProcessWritesTheCaptureAndEndsWithTheCode) {
     EXPECT_EQ(fread(sig, 1, 8, f), 8u);
     fclose(f);
     EXPECT_EQ(memcmp(sig, "\x89PNG\r\n\x1a\n", 8), 0);
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
+// A saver run ends by destroying its window; the capture at exit must show
+// what the run showed, not the desktop left behind.
+TEST_F(KernelTest, CaptureAtExitShowsTheLastWindowThatWentAway) {
+    char dir[] = "/tmp/plonkade-capture-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string file = std::string(dir) + "/shot.png";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("PLONKADE_CAPTURE", file.c_str(), 1);
+        setenv("PLONKADE_DISPLAY", "offscreen:64x48x32", 1);
+        TestResetPlatform();
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "CaptureTest";
+        if (!RegisterClassA(&wc)) _exit(91);
+        HWND w = CreateWindowExA(WS_EX_TOPMOST, "CaptureTest", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, NULL, NULL,
+                                 NULL, NULL);
+        if (!w) _exit(92);
+        std::vector<uint32_t> red(64 * 48, 0x00FF0000u);
+        display::PresentToWindow((uint64_t)(uintptr_t)w, 0, 0, 64, 48, red.data(), 64 * 4);
+        DestroyWindow(w);
+        ExitProcess(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 64u);
+    EXPECT_EQ(rgb[0], 255);
+    EXPECT_EQ(rgb[1], 0);
+    EXPECT_EQ(rgb[2], 0);
     unlink(file.c_str());
     rmdir(dir);
 }

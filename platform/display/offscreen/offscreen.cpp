@@ -71,6 +71,11 @@ struct State {
     WindowId focus = 0;
     std::deque<Event> events;
     std::string capture;
+    // The screen as it was just before the last top-level window went away
+    // (empty once something is presented again): a saver run ends by
+    // destroying its window, and the capture at exit should show what the
+    // run showed, not the bare desktop left behind.
+    std::vector<uint32_t> lastShown;
     long captureEvery = 0;
     long presents = 0;
     long captureIndex = 0;
@@ -207,7 +212,9 @@ bool Open(const char* spec) {
 }
 
 void Flush() {
-    if (g_state && !g_state->capture.empty()) WritePng(g_state->capture.c_str(), g_state->width, g_state->height, g_state->screen.data());
+    if (!g_state || g_state->capture.empty()) return;
+    const std::vector<uint32_t>& shown = g_state->lastShown.empty() ? g_state->screen : g_state->lastShown;
+    WritePng(g_state->capture.c_str(), g_state->width, g_state->height, shown.data());
 }
 
 void Close() {
@@ -275,6 +282,7 @@ void DestroyWindow(WindowId id) {
     int x = 0, y = 0;
     Origin(w, &x, &y);
     int width = w->width, height = w->height;
+    if (wasViewable && !w->parent && !g_state->capture.empty()) g_state->lastShown = g_state->screen;
     Unlink(w);
     DestroyTree(id, false);
     if (wasViewable) Composite(Rect{x, y, x + width, y + height});
@@ -283,6 +291,7 @@ void DestroyWindow(WindowId id) {
 void MapWindow(WindowId id, bool visible) {
     Win* w = Find(id);
     if (!w || w->mapped == visible) return;
+    if (!visible && !w->parent && Viewable(w) && !g_state->capture.empty()) g_state->lastShown = g_state->screen;
     w->mapped = visible;
     if (visible && !w->parent) Raise(id);
     int x, y;
@@ -343,6 +352,7 @@ void Present(WindowId id, int x, int y, int width, int height, const uint32_t* p
     if (!w) return;
     Rect r = Intersect(Rect{x, y, x + width, y + height}, Rect{0, 0, w->width, w->height});
     if (r.Empty()) return;
+    if (!g_state->lastShown.empty()) g_state->lastShown.clear();
     if (!w->opaque) {
         ResetPixels(w);
         w->opaque = true;
