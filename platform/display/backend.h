@@ -23,7 +23,7 @@ using WindowId = uint64_t;
 
 enum class EventType {
     Nothing,
-    KeyDown,       // vk, ch (0 when the key makes no character), repeat
+    KeyDown,       // vk (modifiers by side, VK_LSHIFT ..., or generic), ch (0 when the key makes no character), repeat
     KeyUp,         // vk
     MouseMove,     // x, y (screen)
     ButtonDown,    // button 1 left, 2 middle, 3 right; x, y
