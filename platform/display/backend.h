@@ -90,8 +90,9 @@ struct Backend {
 
     // Takes one pending event; false when none is waiting.
     bool (*pollEvent)(Event* event);
-    // Blocks until an event may be waiting or timeoutMs passes (-1: no limit).
-    void (*waitEvents)(int timeoutMs);
+    // Blocks until an event may be waiting, wakeFd (when not -1) is
+    // readable, or timeoutMs passes (-1: no limit).
+    void (*waitEvents)(int timeoutMs, int wakeFd);
 
     void (*setCursorVisible)(WindowId window, bool visible);
     bool (*queryPointer)(int* x, int* y);

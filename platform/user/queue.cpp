@@ -12,8 +12,9 @@
 // button press in an inactive window of ours activates it first.
 //
 // Blocking: GetMessageA waits in the display backend (an X connection's
-// file descriptor, or a plain sleep offscreen) no longer than until the
-// next matching timer is due, so an idle loop costs nothing.
+// file descriptor, or a plain sleep offscreen, and the termination-signal
+// pipe) no longer than until the next matching timer is due, so an idle
+// loop costs nothing.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -114,8 +115,26 @@ MSG Make(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return m;
 }
 
+// A termination signal (signals.cpp) asks the program to end as a person
+// closing its windows would: WM_CLOSE to each visible, enabled window of
+// ours at the top of its tree (a preview inside another program's window
+// counts). A window a modal dialog holds is disabled; the dialog is told
+// instead and ends first. With no window to tell, the loop ends (WM_QUIT).
+void CloseOnSignal(State& s, int sig) {
+    bool told = false;
+    for (HWND h : std::vector<HWND>(s.creationOrder)) {
+        Window* w = Find(h);
+        if (!w || w->destroying || Find(w->parent) || (w->style & WS_DISABLED) || !(w->style & WS_VISIBLE)) continue;
+        PostMessageA(h, WM_CLOSE, 0, 0);
+        told = true;
+    }
+    if (!told) PostQuitMessage(128 + sig);
+}
+
 bool Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
     State& s = S();
+    platform::WatchEndSignals();
+    if (int sig = platform::TakeEndSignal()) CloseOnSignal(s, sig);
     CheckCloseAfter(s);
     PumpDisplay();
     CheckSuspend(s);
@@ -129,7 +148,10 @@ bool Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
     }
     if (s.quit) {
         *out = Make(nullptr, WM_QUIT, (WPARAM)(intptr_t)s.quitCode, 0);
-        if (remove) s.quit = false;
+        if (remove) {
+            s.quit = false;
+            platform::UnwatchEndSignals();  // the loop ends: signals act as usual again
+        }
         return true;
     }
     for (auto it = s.input.begin(); it != s.input.end();) {
@@ -193,8 +215,9 @@ void Wait(HWND filter, UINT lo, UINT hi) {
         }
     }
     if (s.closeAfter >= 0 && !s.closeSent && s.timersRetrieved >= s.closeAfter) timeout = 0;
+    if (platform::EndSignalPending()) timeout = 0;
     if (timeout == 0) return;
-    if (const display::Backend* b = display::Active()) b->waitEvents((int)std::min(timeout < 0 ? 1000L : timeout, 1000L));
+    if (const display::Backend* b = display::Active()) b->waitEvents((int)std::min(timeout < 0 ? 1000L : timeout, 1000L), platform::EndSignalFd());
     else Sleep((DWORD)std::min(timeout < 0 ? 100L : timeout, 100L));
 }
 

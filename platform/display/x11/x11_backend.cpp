@@ -819,12 +819,12 @@ bool PollEvent(Event* out) {
     return true;
 }
 
-void WaitEvents(int timeoutMs) {
+void WaitEvents(int timeoutMs, int wakeFd) {
     State& s = *g;
     XFlush(s.dpy);
     if (!s.pending.empty() || XPending(s.dpy)) return;
-    pollfd p{ConnectionNumber(s.dpy), POLLIN, 0};
-    poll(&p, 1, timeoutMs);
+    pollfd p[2] = {{ConnectionNumber(s.dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
 }
 
 void SetCursorVisible(WindowId id, bool visible) {
