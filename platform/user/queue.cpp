@@ -193,6 +193,7 @@ bool Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
             if (t.due <= now && HwndMatches(t.hwnd, filter) && (!best || t.due < best->due)) best = &t;
         if (best) {
             *out = Make(best->hwnd, WM_TIMER, best->id, (LPARAM)best->proc);
+            out->time = (DWORD)now;  // the moment the next period counts from
             if (remove) {
                 best->due = now + best->interval;
                 ++s.timersRetrieved;
