@@ -23,7 +23,7 @@ using WindowId = uint64_t;
 
 enum class EventType {
     Nothing,
-    KeyDown,       // vk, ch (0 when the key makes no character), repeat
+    KeyDown,       // vk (modifiers by side, VK_LSHIFT ..., or generic), ch (0 when the key makes no character), repeat
     KeyUp,         // vk
     MouseMove,     // x, y (screen)
     ButtonDown,    // button 1 left, 2 middle, 3 right; x, y
@@ -90,8 +90,9 @@ struct Backend {
 
     // Takes one pending event; false when none is waiting.
     bool (*pollEvent)(Event* event);
-    // Blocks until an event may be waiting or timeoutMs passes (-1: no limit).
-    void (*waitEvents)(int timeoutMs);
+    // Blocks until an event may be waiting, wakeFd (when not -1) is
+    // readable, or timeoutMs passes (-1: no limit).
+    void (*waitEvents)(int timeoutMs, int wakeFd);
 
     void (*setCursorVisible)(WindowId window, bool visible);
     bool (*queryPointer)(int* x, int* y);

@@ -608,9 +608,18 @@ typedef struct _EXCEPTION_POINTERS {
 #define VK_NUMLOCK 0x90
 #define VK_SCROLL 0x91
 #define VK_SNAPSHOT 0x2C
+#define VK_LSHIFT 0xA0
+#define VK_RSHIFT 0xA1
+#define VK_LCONTROL 0xA2
+#define VK_RCONTROL 0xA3
+#define VK_LMENU 0xA4
+#define VK_RMENU 0xA5
 
 #define WHEEL_DELTA 120
 #define MA_ACTIVATE 1
+#define MA_ACTIVATEANDEAT 2
+#define MA_NOACTIVATE 3
+#define MA_NOACTIVATEANDEAT 4
 #define SIZE_RESTORED 0
 
 // System colours; a brush handle of COLOR_x + 1 paints that colour.

@@ -25,6 +25,19 @@ void SetFamily(Family f);
 // it when it opens).
 void InstallExitHandler();
 
+// SIGTERM, SIGINT and SIGHUP as requests to end (signals.cpp). Watching
+// starts with the first message retrieval and stops when a loop takes
+// WM_QUIT. EndSignalFd is readable while a signal waits to be taken (-1
+// when not watching); EndSignalPending says a signal came that was not
+// taken yet (a wait must not block then); TakeEndSignal returns the latest
+// signal's number once for every batch that arrived since it last looked,
+// else 0.
+void WatchEndSignals();
+void UnwatchEndSignals();
+int EndSignalFd();
+bool EndSignalPending();
+int TakeEndSignal();
+
 // Writes what must survive the process's end (the offscreen capture).
 // ExitProcess and the exit handler call it; running it twice is harmless.
 void FlushAtExit();

@@ -171,7 +171,11 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_NCACTIVATE: return TRUE;
-    case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_MOUSEACTIVATE:
+        // A child lets its parent decide first.
+        if ((w->style & WS_CHILD) && Find(w->parent))
+            if (LRESULT r = SendMessageA(w->parent, msg, wParam, lParam)) return r;
+        return MA_ACTIVATE;
     case WM_NCHITTEST: return HTCLIENT;
     default: return 0;
     }

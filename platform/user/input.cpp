@@ -4,6 +4,13 @@
 // A disabled child passes its mouse input to its parent; a disabled
 // top-level window gets none (a click on it beeps). Consecutive mouse
 // moves to one window collapse into the latest, as the system's queue does.
+//
+// The key table changes here, as each event comes in; every queued message
+// takes a copy of it, which becomes the synchronous state (GetKeyState) when
+// the program retrieves the message. Left and right modifiers keep their
+// own entries; the generic one (VK_SHIFT, ...) is down while either side
+// is, and is the code key messages carry.
+#include <string.h>
 #include <windows.h>
 
 #include "display/backend.h"
@@ -74,6 +81,7 @@ void Queue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned ch) {
     im.msg.time = GetTickCount();
     im.msg.pt = s.pointer;
     im.ch = ch;
+    memcpy(im.keys, s.keys, sizeof im.keys);
     if (message == WM_MOUSEMOVE && !s.input.empty() && s.input.back().msg.message == WM_MOUSEMOVE &&
         s.input.back().msg.hwnd == hwnd) {
         s.input.back() = im;
@@ -82,26 +90,58 @@ void Queue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned ch) {
     s.input.push_back(im);
 }
 
+// An event that reaches none of our windows still changes the keyboard;
+// with nothing queued ahead of it, the program sees that at once.
+void SyncIfIdle() {
+    State& s = S();
+    if (s.input.empty()) memcpy(s.syncKeys, s.keys, sizeof s.keys);
+}
+
+void Press(uint8_t& k, bool down) {
+    if (down && !(k & 0x80)) k ^= 0x01;
+    k = down ? (uint8_t)(k | 0x80) : (uint8_t)(k & ~0x80);
+}
+
+// The side a modifier code names (VK_LSHIFT ...), or 0; a generic code
+// from the display counts as the left key. vk becomes the generic code.
+int SideOf(int* vk) {
+    switch (*vk) {
+    case VK_SHIFT: return VK_LSHIFT;
+    case VK_CONTROL: return VK_LCONTROL;
+    case VK_MENU: return VK_LMENU;
+    case VK_LSHIFT: case VK_RSHIFT: { int side = *vk; *vk = VK_SHIFT; return side; }
+    case VK_LCONTROL: case VK_RCONTROL: { int side = *vk; *vk = VK_CONTROL; return side; }
+    case VK_LMENU: case VK_RMENU: { int side = *vk; *vk = VK_MENU; return side; }
+    default: return 0;
+    }
+}
+
 void Key(const Event& e, bool down) {
     State& s = S();
     int vk = e.vk & 0xFF;
-    bool wasDown = s.keys[vk] & 0x80;
-    if (down) {
-        if (!wasDown) s.keys[vk] ^= 0x01;
-        s.keys[vk] |= 0x80;
-    } else {
-        s.keys[vk] &= (uint8_t)~0x80;
+    int side = SideOf(&vk);
+    int own = side ? side : vk;
+    bool wasDown = s.keys[own] & 0x80;
+    Press(s.keys[own], down);
+    if (side) {
+        int other = side ^ 1;  // the pairs differ in the low bit: A0/A1, A2/A3, A4/A5
+        Press(s.keys[vk], down || (s.keys[other] & 0x80));
     }
     HWND target = KeyTarget();
-    if (!target) return;
+    if (!target) {
+        SyncIfIdle();
+        return;
+    }
     bool alt = s.keys[VK_MENU] & 0x80, ctrl = s.keys[VK_CONTROL] & 0x80;
-    bool sys = (alt && !ctrl) || vk == VK_F10;
+    // Letting Alt go ends a system keystroke: its key-up is a system one too.
+    bool sys = (alt && !ctrl) || vk == VK_F10 || (vk == VK_MENU && !down && !ctrl);
     LPARAM lp = 1;
+    if (side == VK_RCONTROL || side == VK_RMENU) lp |= 1L << 24;  // extended key
     if (alt) lp |= 1L << 29;
     if (down && (wasDown || e.repeat)) lp |= 1L << 30;
     if (!down) lp |= (1L << 30) | (1L << 31);
     UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-    Queue(target, msg, (WPARAM)vk, (LPARAM)(LONG)lp, down ? (e.ch ? e.ch : CharFromKey((WPARAM)vk)) : 0);
+    Queue(target, msg, (WPARAM)vk, (LPARAM)(LONG)lp, down ? (e.ch ? e.ch : CharFromKey((WPARAM)vk, s.keys)) : 0);
 }
 
 LPARAM ClientPoint(HWND hwnd, int x, int y) {
@@ -117,11 +157,11 @@ void Button(const Event& e, bool down) {
     static const UINT kDown[4] = {0, WM_LBUTTONDOWN, WM_MBUTTONDOWN, WM_RBUTTONDOWN};
     static const UINT kUp[4] = {0, WM_LBUTTONUP, WM_MBUTTONUP, WM_RBUTTONUP};
     if (e.button < 1 || e.button > 3) return;
-    if (down) s.keys[kVk[e.button]] |= 0x80;
-    else s.keys[kVk[e.button]] &= (uint8_t)~0x80;
+    Press(s.keys[kVk[e.button]], down);
     bool beep;
     HWND target = MouseTarget(e, &beep);
     if (!target) {
+        SyncIfIdle();
         if (beep && down) MessageBeep(0);
         return;
     }
@@ -215,4 +255,7 @@ SHORT WINAPI GetKeyState(int vk) {
     return (SHORT)(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
 }
 
-SHORT WINAPI GetAsyncKeyState(int vk) { return (SHORT)((user::KeyState(vk) & 0x80) ? 0x8000 : 0); }
+SHORT WINAPI GetAsyncKeyState(int vk) {
+    bool down = vk >= 0 && vk < 256 && (user::S().keys[vk] & 0x80);
+    return (SHORT)(down ? 0x8000 : 0);
+}

@@ -7,13 +7,17 @@
 // the timer list only when nothing else matches. A timer that is due
 // yields one WM_TIMER however late it is; retrieving it restarts its
 // period from now, so ticks missed while busy are lost, not queued.
-// Sent messages are direct calls: there is one thread.
+// Sent messages are direct calls: there is one thread. Removing an input
+// message makes its key table the synchronous one (GetKeyState), and a
+// button press in an inactive window of ours activates it first.
 //
 // Blocking: GetMessageA waits in the display backend (an X connection's
-// file descriptor, or a plain sleep offscreen) no longer than until the
-// next matching timer is due, so an idle loop costs nothing.
+// file descriptor, or a plain sleep offscreen, and the termination-signal
+// pipe) no longer than until the next matching timer is due, so an idle
+// loop costs nothing.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <algorithm>
@@ -41,6 +45,31 @@ bool HwndMatches(HWND msgHwnd, HWND filter) {
 bool RangeMatches(UINT m, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (m >= lo && m <= hi); }
 
 bool IsMouseMessage(UINT m) { return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST; }
+
+bool IsButtonDown(UINT m) {
+    return m == WM_LBUTTONDOWN || m == WM_LBUTTONDBLCLK || m == WM_RBUTTONDOWN || m == WM_RBUTTONDBLCLK ||
+           m == WM_MBUTTONDOWN || m == WM_MBUTTONDBLCLK;
+}
+
+// A press in a top-level window of ours that is not the active one asks the
+// window (WM_MOUSEACTIVATE; DefWindowProcA says MA_ACTIVATE) and activates
+// and raises it, as the system does at retrieval; a press in the active
+// window goes straight through. False when the answer eats the press.
+bool MouseActivate(const MSG& m) {
+    State& s = S();
+    HWND top = TopLevelOf(m.hwnd);
+    Window* t = Find(top);
+    if (!t || t->parent || (s.appActive && s.active == top)) return true;
+    LRESULT r = SendMessageA(m.hwnd, WM_MOUSEACTIVATE, (WPARAM)top, MAKELPARAM(HTCLIENT, m.message));
+    t = Find(top);
+    if (t && (r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) && !(t->style & WS_DISABLED) && (t->style & WS_VISIBLE)) {
+        ActivateWindow(top);
+        t = Find(top);
+        const display::Backend* b = display::Active();
+        if (t && (t->style & WS_VISIBLE) && b) b->raiseAndFocus((display::WindowId)(uintptr_t)top);
+    }
+    return r != MA_ACTIVATEANDEAT && r != MA_NOACTIVATEANDEAT && Find(m.hwnd);
+}
 
 uint64_t MsNow(clockid_t clock) {
     timespec ts;
@@ -86,8 +115,26 @@ MSG Make(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return m;
 }
 
+// A termination signal (signals.cpp) asks the program to end as a person
+// closing its windows would: WM_CLOSE to each visible, enabled window of
+// ours at the top of its tree (a preview inside another program's window
+// counts). A window a modal dialog holds is disabled; the dialog is told
+// instead and ends first. With no window to tell, the loop ends (WM_QUIT).
+void CloseOnSignal(State& s, int sig) {
+    bool told = false;
+    for (HWND h : std::vector<HWND>(s.creationOrder)) {
+        Window* w = Find(h);
+        if (!w || w->destroying || Find(w->parent) || (w->style & WS_DISABLED) || !(w->style & WS_VISIBLE)) continue;
+        PostMessageA(h, WM_CLOSE, 0, 0);
+        told = true;
+    }
+    if (!told) PostQuitMessage(128 + sig);
+}
+
 bool Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
     State& s = S();
+    platform::WatchEndSignals();
+    if (int sig = platform::TakeEndSignal()) CloseOnSignal(s, sig);
     CheckCloseAfter(s);
     PumpDisplay();
     CheckSuspend(s);
@@ -101,25 +148,34 @@ bool Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
     }
     if (s.quit) {
         *out = Make(nullptr, WM_QUIT, (WPARAM)(intptr_t)s.quitCode, 0);
-        if (remove) s.quit = false;
+        if (remove) {
+            s.quit = false;
+            platform::UnwatchEndSignals();  // the loop ends: signals act as usual again
+        }
         return true;
     }
-    for (auto it = s.input.begin(); it != s.input.end(); ++it) {
-        if (HwndMatches(it->msg.hwnd, filter) && RangeMatches(it->msg.message, lo, hi)) {
-            *out = it->msg;
-            if (remove) {
-                unsigned ch = it->ch;
-                s.input.erase(it);
-                if (out->message == WM_KEYDOWN || out->message == WM_SYSKEYDOWN) {
-                    s.lastKey = *out;
-                    s.lastKeyChar = ch;
-                    s.lastKeyValid = true;
-                }
-                if (IsMouseMessage(out->message) && out->message != WM_MOUSEWHEEL && Find(out->hwnd))
-                    SendMessageA(out->hwnd, WM_SETCURSOR, (WPARAM)out->hwnd, MAKELPARAM(HTCLIENT, out->message));
-            }
-            return true;
+    for (auto it = s.input.begin(); it != s.input.end();) {
+        if (!HwndMatches(it->msg.hwnd, filter) || !RangeMatches(it->msg.message, lo, hi)) {
+            ++it;
+            continue;
         }
+        *out = it->msg;
+        if (!remove) return true;
+        unsigned ch = it->ch;
+        memcpy(s.syncKeys, it->keys, sizeof s.syncKeys);
+        s.input.erase(it);
+        if (out->message == WM_KEYDOWN || out->message == WM_SYSKEYDOWN) {
+            s.lastKey = *out;
+            s.lastKeyChar = ch;
+            s.lastKeyValid = true;
+        }
+        if (IsButtonDown(out->message) && !MouseActivate(*out)) {
+            it = s.input.begin();  // eaten; the procedure may have changed the queue
+            continue;
+        }
+        if (IsMouseMessage(out->message) && out->message != WM_MOUSEWHEEL && Find(out->hwnd))
+            SendMessageA(out->hwnd, WM_SETCURSOR, (WPARAM)out->hwnd, MAKELPARAM(HTCLIENT, out->message));
+        return true;
     }
     if (RangeMatches(WM_PAINT, lo, hi)) {
         for (HWND h : s.creationOrder) {
@@ -137,6 +193,7 @@ bool Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
             if (t.due <= now && HwndMatches(t.hwnd, filter) && (!best || t.due < best->due)) best = &t;
         if (best) {
             *out = Make(best->hwnd, WM_TIMER, best->id, (LPARAM)best->proc);
+            out->time = (DWORD)now;  // the moment the next period counts from
             if (remove) {
                 best->due = now + best->interval;
                 ++s.timersRetrieved;
@@ -159,8 +216,9 @@ void Wait(HWND filter, UINT lo, UINT hi) {
         }
     }
     if (s.closeAfter >= 0 && !s.closeSent && s.timersRetrieved >= s.closeAfter) timeout = 0;
+    if (platform::EndSignalPending()) timeout = 0;
     if (timeout == 0) return;
-    if (const display::Backend* b = display::Active()) b->waitEvents((int)std::min(timeout < 0 ? 1000L : timeout, 1000L));
+    if (const display::Backend* b = display::Active()) b->waitEvents((int)std::min(timeout < 0 ? 1000L : timeout, 1000L), platform::EndSignalFd());
     else Sleep((DWORD)std::min(timeout < 0 ? 100L : timeout, 100L));
 }
 
@@ -177,9 +235,8 @@ void ReadUserSettings(State& s) {
     else fprintf(stderr, "plonkade: PLONKADE_CLOSE_AFTER must be a number of timer messages, not '%s'; ignored\n", env);
 }
 
-unsigned CharFromKey(WPARAM vk) {
-    State& s = S();
-    bool shift = s.keys[VK_SHIFT] & 0x80, ctrl = s.keys[VK_CONTROL] & 0x80, caps = s.keys[VK_CAPITAL] & 0x01;
+unsigned CharFromKey(WPARAM vk, const uint8_t* keys) {
+    bool shift = keys[VK_SHIFT] & 0x80, ctrl = keys[VK_CONTROL] & 0x80, caps = keys[VK_CAPITAL] & 0x01;
     if (vk >= 'A' && vk <= 'Z') {
         if (ctrl) return (unsigned)(vk - 'A' + 1);
         return (shift != caps) ? (unsigned)vk : (unsigned)(vk - 'A' + 'a');
@@ -196,7 +253,7 @@ unsigned CharFromKey(WPARAM vk) {
 }
 
 
-uint8_t KeyState(int vk) { return (vk >= 0 && vk < 256) ? S().keys[vk] : 0; }
+uint8_t KeyState(int vk) { return (vk >= 0 && vk < 256) ? S().syncKeys[vk] : 0; }
 
 }  // namespace user
 
@@ -282,7 +339,7 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
         State& s = S();
         bool same = s.lastKeyValid && s.lastKey.hwnd == msg->hwnd && s.lastKey.message == m &&
                     s.lastKey.wParam == msg->wParam && s.lastKey.lParam == msg->lParam && s.lastKey.time == msg->time;
-        unsigned ch = same ? s.lastKeyChar : CharFromKey(msg->wParam);
+        unsigned ch = same ? s.lastKeyChar : CharFromKey(msg->wParam, s.syncKeys);
         if (ch) PostMessageA(msg->hwnd, m == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg->lParam);
     }
     return TRUE;

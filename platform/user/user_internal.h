@@ -42,7 +42,8 @@ HIMC AssociateInputContext(HWND hwnd, HIMC context);
 // Screen position of a window's client area (ours or foreign).
 bool ClientOrigin(HWND hwnd, POINT* origin);
 
-// The key state the input has left (bit 0x80: down).
+// The key state as of the input message retrieved last (GetKeyState's;
+// bit 0x80: down, 0x01: toggled).
 uint8_t KeyState(int vk);
 
 // SPI_SETSCREENSAVERRUNNING's state.

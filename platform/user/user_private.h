@@ -16,8 +16,8 @@ BOOL ShowInternal(HWND hwnd, bool show, bool activate);
 void PumpDisplay();
 // The cursor the window layer shows now (after SetCursor / ShowCursor).
 void ApplyCursor();
-// The character a key makes with the modifiers held now (0: none).
-unsigned CharFromKey(WPARAM vk);
+// The character a key makes with the modifiers of a key table (0: none).
+unsigned CharFromKey(WPARAM vk, const uint8_t* keys);
 // Tells a new window's display side what the cursor looks like now.
 void ApplyCursorTo(HWND hwnd);
 

@@ -7,6 +7,12 @@
 // - Nothing keeps a Window* across a call into a window procedure: the
 //   procedure may destroy any window. Code looks windows up again by handle.
 // - `posted` and `input` never hold messages for a window that is gone.
+// - Two key tables: `keys` is the keyboard and mouse as the input has left
+//   them (GetAsyncKeyState); `syncKeys` is the state as of the input message
+//   the program retrieved last (GetKeyState). Every queued input message
+//   carries the table as it stood right after its own event, and removing
+//   it from the queue makes that the synchronous state, so a key read while
+//   Shift comes up later in the same batch still sees Shift down.
 #pragma once
 
 #include <stdint.h>
@@ -77,6 +83,7 @@ struct Timer {
 struct InputMessage {
     MSG msg;
     unsigned ch;  // the character a key makes, for TranslateMessage
+    uint8_t keys[256];  // the key table right after this message's event
 };
 
 struct State {
@@ -105,7 +112,8 @@ struct State {
     std::map<std::string, UINT> registeredMessages;  // upper-cased name -> number
 
     POINT pointer{};         // last pointer position the input reported (screen)
-    uint8_t keys[256] = {};  // bit 0x80 down, bit 0x01 toggled
+    uint8_t keys[256] = {};      // bit 0x80 down, bit 0x01 toggled: as the input left them
+    uint8_t syncKeys[256] = {};  // the same, as of the last input message retrieved
     MSG lastKey{};
     unsigned lastKeyChar = 0;
     bool lastKeyValid = false;

@@ -83,7 +83,7 @@ TEST_F(QueueTest, ZeroIntervalTimerFiresAtMostEveryTenMilliseconds) {
     DWORD start = GetTickCount();
     MSG m;
     while (GetTickCount() - start < 150 && GetMessageA(&m, nullptr, 0, 0) > 0) {
-        if (m.message == WM_TIMER) ticks.push_back(GetTickCount());
+        if (m.message == WM_TIMER) ticks.push_back(m.time);
         DispatchMessageA(&m);
     }
     ASSERT_GE(ticks.size(), 5u) << "GetMessageA wakes up for the timer";

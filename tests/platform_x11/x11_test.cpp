@@ -84,9 +84,12 @@ std::vector<MSG>& Got() {
     return got;
 }
 
+bool g_shiftAtEnd = false;
+
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     MSG m{hwnd, msg, wParam, lParam, 0, {0, 0}};
     Got().push_back(m);
+    if (msg == WM_KEYDOWN && wParam == VK_END) g_shiftAtEnd = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
@@ -251,6 +254,57 @@ TEST_F(X11Test, FocusLeavingForAnotherProgramDeactivatesButOurOwnWindowDoesNot) 
             if (m.message == WM_ACTIVATEAPP && m.wParam == FALSE) return true;
         return false;
     }));
+    XCloseDisplay(dpy);
+}
+
+// No window manager runs on the test server: the focus a click gives is
+// ours to set, and Shift by either key reads as Shift.
+TEST_F(X11Test, AClickActivatesAndFocusesOurWindowAndShiftComesBySide) {
+    HWND a = CreateWindowExA(0, "X11TestClass", "A", WS_OVERLAPPED | WS_VISIBLE, 10, 10, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    HWND b = CreateWindowExA(0, "X11TestClass", "B", WS_OVERLAPPED | WS_VISIBLE, 200, 10, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_TRUE(a && b);
+    SetForegroundWindow(b);
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_PAINT, a) && Saw(WM_PAINT, b); }));
+    ASSERT_EQ(GetForegroundWindow(), b);
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    Got().clear();
+    XTestFakeMotionEvent(dpy, -1, 50, 50, 0);
+    XTestFakeButtonEvent(dpy, 1, True, 0);
+    XTestFakeButtonEvent(dpy, 1, False, 0);
+    XSync(dpy, False);
+    EXPECT_TRUE(PumpUntil([&] { return Saw(WM_LBUTTONUP, a); }));
+    EXPECT_TRUE(Saw(WM_MOUSEACTIVATE, a));
+    EXPECT_TRUE(Saw(WM_LBUTTONDOWN, a));
+    EXPECT_EQ(GetForegroundWindow(), a);
+    EXPECT_EQ(GetFocus(), a);
+    Window focus = 0;
+    int revert;
+    XSync(dpy, False);
+    XGetInputFocus(dpy, &focus, &revert);
+    EXPECT_EQ((HWND)(uintptr_t)focus, a) << "the server's focus follows";
+
+    Got().clear();
+    g_shiftAtEnd = false;
+    KeyCode shiftR = XKeysymToKeycode(dpy, XK_Shift_R), end = XKeysymToKeycode(dpy, XK_End);
+    XTestFakeKeyEvent(dpy, shiftR, True, 0);
+    XTestFakeKeyEvent(dpy, end, True, 0);
+    XTestFakeKeyEvent(dpy, end, False, 0);
+    XTestFakeKeyEvent(dpy, shiftR, False, 0);
+    XSync(dpy, False);
+    EXPECT_TRUE(PumpUntil([&] {
+        for (auto& m : Got())
+            if (m.message == WM_KEYUP && m.wParam == VK_SHIFT) return true;
+        return false;
+    }));
+    const MSG* first = First(WM_KEYDOWN);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->wParam, (WPARAM)VK_SHIFT);
+    EXPECT_TRUE(g_shiftAtEnd) << "End was handled with Shift down";
+    EXPECT_FALSE(GetKeyState(VK_SHIFT) & 0x8000);
+    EXPECT_FALSE(GetKeyState(VK_RSHIFT) & 0x8000);
     XCloseDisplay(dpy);
 }
 

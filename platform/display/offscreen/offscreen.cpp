@@ -17,6 +17,7 @@
 #include "display/offscreen/offscreen.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -391,13 +392,12 @@ bool PollEvent(Event* e) {
 }
 
 // Nothing outside this thread can make an event here, so waiting is only
-// sleeping; the caller wakes up for its timers.
-void WaitEvents(int timeoutMs) {
+// sleeping (watching wakeFd); the caller wakes up for its timers.
+void WaitEvents(int timeoutMs, int wakeFd) {
     if (!g_state->events.empty()) return;
     if (timeoutMs < 0 || timeoutMs > 100) timeoutMs = 100;
-    timespec ts{timeoutMs / 1000, (long)(timeoutMs % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
-    }
+    pollfd p{wakeFd, POLLIN, 0};
+    poll(&p, wakeFd >= 0 ? 1 : 0, timeoutMs);
 }
 
 void SetCursorVisible(WindowId, bool) {}

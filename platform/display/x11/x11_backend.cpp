@@ -197,9 +197,14 @@ int KeySymToVk(KeySym k) {
     case XK_Up: case XK_KP_Up: return 0x26;
     case XK_Right: case XK_KP_Right: return 0x27;
     case XK_Down: case XK_KP_Down: return 0x28;
-    case XK_Shift_L: case XK_Shift_R: return 0x10;
-    case XK_Control_L: case XK_Control_R: return 0x11;
-    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: case XK_ISO_Level3_Shift: return 0x12;
+    // Modifiers by side (VK_LSHIFT ...): the window layer keeps both and
+    // makes the generic code of them.
+    case XK_Shift_L: return 0xA0;
+    case XK_Shift_R: return 0xA1;
+    case XK_Control_L: return 0xA2;
+    case XK_Control_R: return 0xA3;
+    case XK_Alt_L: case XK_Meta_L: return 0xA4;
+    case XK_Alt_R: case XK_Meta_R: case XK_ISO_Level3_Shift: return 0xA5;
     case XK_Pause: return 0x13;
     case XK_Caps_Lock: return 0x14;
     case XK_Super_L: return 0x5B;
@@ -814,12 +819,12 @@ bool PollEvent(Event* out) {
     return true;
 }
 
-void WaitEvents(int timeoutMs) {
+void WaitEvents(int timeoutMs, int wakeFd) {
     State& s = *g;
     XFlush(s.dpy);
     if (!s.pending.empty() || XPending(s.dpy)) return;
-    pollfd p{ConnectionNumber(s.dpy), POLLIN, 0};
-    poll(&p, 1, timeoutMs);
+    pollfd p[2] = {{ConnectionNumber(s.dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
 }
 
 void SetCursorVisible(WindowId id, bool visible) {
