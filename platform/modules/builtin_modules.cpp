@@ -5,6 +5,8 @@ namespace modules {
 
 void RegisterProviders() {
     RegisterImm32Module();
+    RegisterPasswordCplModule();
+    RegisterMprModule();
 }
 
 }  // namespace modules

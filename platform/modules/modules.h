@@ -38,5 +38,7 @@ void RegisterBuiltinModule(const ModuleDesc* desc);
 
 // The providers: each registers its module(s).
 void RegisterImm32Module();
+void RegisterPasswordCplModule();
+void RegisterMprModule();
 
 }  // namespace modules
