@@ -133,6 +133,7 @@ void RunCourt(benchmark::State& state, const Case* c) {
         state.counters["tris"] = directx::g_rasterStats.triangles / frames;
         state.counters["rows"] = directx::g_rasterStats.rows / frames;
         state.counters["px"] = directx::g_rasterStats.pixels / frames;
+        state.counters["small"] = directx::g_rasterStats.spans / frames;
     }
 }
 
