@@ -459,6 +459,29 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
             ls.nz[k] = ls.nz[usedCount - 1];
         }
         ls.Zero(padded);
+        // The draw's bounding sphere in lighting space, to bound what a point
+        // light can add to any of its vertices.
+        float lo[3] = {ls.px[0], ls.py[0], ls.pz[0]}, hi[3] = {lo[0], lo[1], lo[2]};
+        for (int k = 1; k < usedCount; ++k) {
+            lo[0] = std::min(lo[0], ls.px[k]), hi[0] = std::max(hi[0], ls.px[k]);
+            lo[1] = std::min(lo[1], ls.py[k]), hi[1] = std::max(hi[1], ls.py[k]);
+            lo[2] = std::min(lo[2], ls.pz[k]), hi[2] = std::max(hi[2], ls.pz[k]);
+        }
+        const float centre[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+        const float radius = 0.5f * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                              (hi[2] - lo[2]) * (hi[2] - lo[2]));
+        const bool vertexMaterial = rs[D3DRENDERSTATE_COLORVERTEX] != FALSE && (fvf.diffuse || fvf.specular);
+        auto largest = [](const D3DCOLORVALUE& c) {
+            return std::max({std::fabs(c.r), std::fabs(c.g), std::fabs(c.b)});
+        };
+        const float matD = vertexMaterial ? std::max(1.0f, largest(material.dcvDiffuse)) : largest(material.dcvDiffuse);
+        const float matA = vertexMaterial ? std::max(1.0f, largest(material.dcvAmbient)) : largest(material.dcvAmbient);
+        // Lights whose largest possible share of a channel, summed over all
+        // lights left out, stays below half a step of an 8-bit channel are
+        // left out: faded lights never reach zero (they decay towards
+        // subnormals, which are slow as well as invisible).
+        constexpr double kInvisible = 1.0 / 512.0;
+        double leftOut = 0.0;
         for (int a = 0; a < activeLightCount; ++a) {
             const D3DLIGHT7& L = lights[activeLights[a]].light;
             const D3DCOLORVALUE& ld = L.dcvDiffuse;
@@ -476,6 +499,17 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 std::memcpy(dir, dm, 12);
             }
             if (L.dltType == D3DLIGHT_POINT) {
+                const double cx = pos[0] - centre[0], cy = pos[1] - centre[1], cz = pos[2] - centre[2];
+                const double dmin = std::max(0.0, std::sqrt(cx * cx + cy * cy + cz * cz) - radius);
+                if (dmin > L.dvRange * 1.0001 + 1e-3) continue;  // out of range for every vertex
+                const double den = L.dvAttenuation0 + L.dvAttenuation1 * dmin + L.dvAttenuation2 * dmin * dmin;
+                if (den > 0.0 && L.dvAttenuation0 >= 0.0f && L.dvAttenuation1 >= 0.0f && L.dvAttenuation2 >= 0.0f) {
+                    const double most = (largest(ld) * matD + largest(la) * matA) / den;
+                    if (leftOut + most < kInvisible) {
+                        leftOut += most;
+                        continue;
+                    }
+                }
                 PointLight pl{pos[0], pos[1], pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
                               L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
                               la.r != 0.0f || la.g != 0.0f || la.b != 0.0f};

@@ -17,6 +17,7 @@
 namespace directx {
 
 RasterStats g_rasterStats;
+bool g_scalarRaster = false;
 
 namespace {
 
@@ -177,7 +178,194 @@ inline int32_t ToFixed(double v) {
     return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
 }
 
-template <PixelKind K, bool Dither, PixelKind Z>
+// The small-triangle path (see raster.h). Lane k of a block is column
+// bx + k; a row is covered in blocks of 8 from bx, which is moved left when
+// the last block would run past the row's memory (the column mask keeps
+// the lanes outside [xmin, xmax] untouched either way).
+constexpr int kSmallExtent = 64 << kSubPixelBits;
+constexpr double kMaxGradient = 128.0;  // channel steps per pixel
+constexpr double kMaxStart = 8192.0;    // channel steps at the block origin
+
+struct Dither12 {
+    int32_t row[4][12];  // threshold of column (x & 3) + k, k < 12
+    Dither12() {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 12; ++x) row[y][x] = (2 * kBayer[y][x & 3] + 1) * 2048;
+    }
+};
+const Dither12 kDither12;
+
+template <PixelKind K>
+inline uint32_t SmallPixel(int32_t r, int32_t g, int32_t b) {
+    constexpr int32_t hiR = K == PixelKind::XRGB8888 ? 255 : 31, hiG = K == PixelKind::XRGB8888 ? 255 : 63;
+    r >>= 16;
+    g >>= 16;
+    b >>= 16;
+    r = r < 0 ? 0 : (r > hiR ? hiR : r);
+    g = g < 0 ? 0 : (g > hiG ? hiG : g);
+    b = b < 0 ? 0 : (b > hiR ? hiR : b);
+    if constexpr (K == PixelKind::XRGB8888)
+        return static_cast<uint32_t>((r << 16) | (g << 8) | b);
+    else
+        return static_cast<uint32_t>((r << 11) | (g << 5) | b);
+}
+
+template <PixelKind K, bool Dither, bool Simd>
+bool SmallTriangle(const RasterState& st, const RasterVertex* const* v, const int32_t* X, const int32_t* Y,
+                   int64_t area, int xmin, int xmax, int ymin, int ymax) {
+    const int32_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int32_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    if (maxX - minX > kSmallExtent || maxY - minY > kSmallExtent) return false;
+    if constexpr (kRasterStats) ++g_rasterStats.spans;
+    using PT = std::conditional_t<K == PixelKind::XRGB8888, uint32_t, uint16_t>;
+    const int rowPixels = st.pitch / static_cast<int>(sizeof(PT));
+    // Blocks on 8-pixel boundaries: a block written by one triangle and read
+    // back by its neighbour is then the same aligned 16 bytes, which the
+    // store buffer forwards; a partly overlapping one would stall.
+    int bx = xmin & ~7;
+    const int blocks = ((xmax - bx) >> 3) + 1;
+    if (bx + 8 * blocks > rowPixels) bx = rowPixels - 8 * blocks;
+    if (bx < 0) return false;
+
+    // Colour planes at the block origin (bx, ymin), in channel units.
+    const double x0 = X[0] / 256.0, y0 = Y[0] / 256.0;
+    const double d1x = (X[1] - X[0]) / 256.0, d1y = (Y[1] - Y[0]) / 256.0;
+    const double d2x = (X[2] - X[0]) / 256.0, d2y = (Y[2] - Y[0]) / 256.0;
+    const double inv = 65536.0 / static_cast<double>(area);  // area is in 1/256-pixel units squared
+    const double ox = static_cast<double>(bx) - x0, oy = static_cast<double>(ymin) - y0;
+    int32_t c0[3], cdx[3], cdy[3];
+    for (int c = 0; c < 3; ++c) {
+        const float a = c == 0 ? v[0]->r : (c == 1 ? v[0]->g : v[0]->b);
+        const float b = c == 0 ? v[1]->r : (c == 1 ? v[1]->g : v[1]->b);
+        const float d = c == 0 ? v[2]->r : (c == 1 ? v[2]->g : v[2]->b);
+        const double e1 = static_cast<double>(b) - a, e2 = static_cast<double>(d) - a;
+        const double gx = (e1 * d2y - e2 * d1y) * inv, gy = (e2 * d1x - e1 * d2x) * inv;
+        const double at = a + gx * ox + gy * oy;
+        if (!(std::fabs(gx) <= kMaxGradient && std::fabs(gy) <= kMaxGradient && std::fabs(at) <= kMaxStart))
+            return false;  // a sliver with steep colours: the general path clamps per span
+        c0[c] = ToFixed(at);
+        cdx[c] = ToFixed(gx);
+        cdy[c] = ToFixed(gy);
+    }
+    const int32_t bias = (K == PixelKind::XRGB8888 || !Dither) ? 0x8000 : 0;
+    for (int c = 0; c < 3; ++c) c0[c] += bias;
+
+    // Edge functions at the origin's pixel centre, >= 0 inside (top-left
+    // rule as a bias), stepped by ea per column and eb per row.
+    int32_t e[3], ea[3], eb[3];
+    for (int i = 0; i < 3; ++i) {
+        const int j = i == 2 ? 0 : i + 1;
+        const int32_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        e[i] = dx * (ymin * 256 - Y[i]) - dy * (bx * 256 - X[i]) - (topLeft ? 0 : 1);
+        ea[i] = -dy * 256;
+        eb[i] = dx * 256;
+    }
+
+    uint8_t* rowBits = st.bits + static_cast<size_t>(ymin) * st.pitch;
+#if defined(__SSE2__)
+    if constexpr (Simd) {
+        auto ramp = [](int32_t base, int32_t d, int k) {
+            return _mm_set_epi32(base + (k + 3) * d, base + (k + 2) * d, base + (k + 1) * d, base + k * d);
+        };
+        __m128i eLo[3], eHi[3], e8[3], cLo[3], cHi[3], c8[3];
+        for (int i = 0; i < 3; ++i) {
+            eLo[i] = ramp(0, ea[i], 0);
+            eHi[i] = ramp(0, ea[i], 4);
+            e8[i] = _mm_set1_epi32(8 * ea[i]);
+            cLo[i] = ramp(0, cdx[i], 0);
+            cHi[i] = ramp(0, cdx[i], 4);
+            c8[i] = _mm_set1_epi32(8 * cdx[i]);
+        }
+        const __m128i lanes = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+        const __m128i first = _mm_set1_epi16(static_cast<short>(xmin - bx - 1));
+        const __m128i last = _mm_set1_epi16(static_cast<short>(xmax - bx + 1));
+        const __m128i minus1 = _mm_set1_epi32(-1), zero = _mm_setzero_si128();
+        const __m128i hiR = _mm_set1_epi16(K == PixelKind::XRGB8888 ? 255 : 31);
+        const __m128i hiG = _mm_set1_epi16(K == PixelKind::XRGB8888 ? 255 : 63);
+        for (int y = ymin; y <= ymax; ++y, rowBits += st.pitch) {
+            __m128i dLo = zero, dHi = zero;
+            if constexpr (Dither) {
+                const int32_t* t = kDither12.row[y & 3] + (bx & 3);
+                dLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+                dHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 4));
+            }
+            __m128i E0l = _mm_add_epi32(_mm_set1_epi32(e[0]), eLo[0]), E0h = _mm_add_epi32(_mm_set1_epi32(e[0]), eHi[0]);
+            __m128i E1l = _mm_add_epi32(_mm_set1_epi32(e[1]), eLo[1]), E1h = _mm_add_epi32(_mm_set1_epi32(e[1]), eHi[1]);
+            __m128i E2l = _mm_add_epi32(_mm_set1_epi32(e[2]), eLo[2]), E2h = _mm_add_epi32(_mm_set1_epi32(e[2]), eHi[2]);
+            __m128i Rl = _mm_add_epi32(_mm_set1_epi32(c0[0]), _mm_add_epi32(cLo[0], dLo));
+            __m128i Rh = _mm_add_epi32(_mm_set1_epi32(c0[0]), _mm_add_epi32(cHi[0], dHi));
+            __m128i Gl = _mm_add_epi32(_mm_set1_epi32(c0[1]), _mm_add_epi32(cLo[1], dLo));
+            __m128i Gh = _mm_add_epi32(_mm_set1_epi32(c0[1]), _mm_add_epi32(cHi[1], dHi));
+            __m128i Bl = _mm_add_epi32(_mm_set1_epi32(c0[2]), _mm_add_epi32(cLo[2], dLo));
+            __m128i Bh = _mm_add_epi32(_mm_set1_epi32(c0[2]), _mm_add_epi32(cHi[2], dHi));
+            __m128i col = lanes;
+            PT* p = reinterpret_cast<PT*>(rowBits) + bx;
+            for (int k = 0; k < blocks; ++k, p += 8) {
+                __m128i inLo = _mm_cmpgt_epi32(_mm_or_si128(_mm_or_si128(E0l, E1l), E2l), minus1);
+                __m128i inHi = _mm_cmpgt_epi32(_mm_or_si128(_mm_or_si128(E0h, E1h), E2h), minus1);
+                __m128i in = _mm_packs_epi32(inLo, inHi);
+                in = _mm_and_si128(in, _mm_and_si128(_mm_cmpgt_epi16(col, first), _mm_cmplt_epi16(col, last)));
+                if (_mm_movemask_epi8(in)) {
+                    __m128i r = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(Rl, 16), _mm_srai_epi32(Rh, 16)), zero), hiR);
+                    __m128i g = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(Gl, 16), _mm_srai_epi32(Gh, 16)), zero), hiG);
+                    __m128i b = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(Bl, 16), _mm_srai_epi32(Bh, 16)), zero), hiR);
+                    if constexpr (K == PixelKind::XRGB8888) {
+                        __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+                        __m128i lo = _mm_unpacklo_epi16(gb, r), hi = _mm_unpackhi_epi16(gb, r);
+                        __m128i mLo = _mm_unpacklo_epi16(in, in), mHi = _mm_unpackhi_epi16(in, in);
+                        __m128i* q = reinterpret_cast<__m128i*>(p);
+                        __m128i oLo = _mm_loadu_si128(q), oHi = _mm_loadu_si128(q + 1);
+                        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(mLo, lo), _mm_andnot_si128(mLo, oLo)));
+                        _mm_storeu_si128(q + 1, _mm_or_si128(_mm_and_si128(mHi, hi), _mm_andnot_si128(mHi, oHi)));
+                    } else {
+                        __m128i px = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+                        __m128i* q = reinterpret_cast<__m128i*>(p);
+                        __m128i old = _mm_loadu_si128(q);
+                        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(in, px), _mm_andnot_si128(in, old)));
+                    }
+                }
+                E0l = _mm_add_epi32(E0l, e8[0]);
+                E0h = _mm_add_epi32(E0h, e8[0]);
+                E1l = _mm_add_epi32(E1l, e8[1]);
+                E1h = _mm_add_epi32(E1h, e8[1]);
+                E2l = _mm_add_epi32(E2l, e8[2]);
+                E2h = _mm_add_epi32(E2h, e8[2]);
+                Rl = _mm_add_epi32(Rl, c8[0]);
+                Rh = _mm_add_epi32(Rh, c8[0]);
+                Gl = _mm_add_epi32(Gl, c8[1]);
+                Gh = _mm_add_epi32(Gh, c8[1]);
+                Bl = _mm_add_epi32(Bl, c8[2]);
+                Bh = _mm_add_epi32(Bh, c8[2]);
+                col = _mm_add_epi16(col, _mm_set1_epi16(8));
+            }
+            for (int i = 0; i < 3; ++i) {
+                e[i] += eb[i];
+                c0[i] += cdy[i];
+            }
+        }
+        return true;
+    }
+#endif
+    for (int y = ymin; y <= ymax; ++y, rowBits += st.pitch) {
+        const int32_t* t = kDither12.row[y & 3] + (bx & 3);
+        PT* p = reinterpret_cast<PT*>(rowBits) + bx;
+        for (int k = 0; k < 8 * blocks; ++k) {
+            const int x = bx + k;
+            if (x < xmin || x > xmax) continue;
+            if ((e[0] + k * ea[0]) < 0 || (e[1] + k * ea[1]) < 0 || (e[2] + k * ea[2]) < 0) continue;
+            const int32_t d = Dither ? t[k & 3] : 0;
+            p[k] = static_cast<PT>(SmallPixel<K>(c0[0] + k * cdx[0] + d, c0[1] + k * cdx[1] + d, c0[2] + k * cdx[2] + d));
+        }
+        for (int i = 0; i < 3; ++i) {
+            e[i] += eb[i];
+            c0[i] += cdy[i];
+        }
+    }
+    return true;
+}
+
+template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
 void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
     const RasterVertex* v[3] = {&va, &vb, &vc};
     int32_t X[3] = {va.sx, vb.sx, vc.sx}, Y[3] = {va.sy, vb.sy, vc.sy};
@@ -198,6 +386,11 @@ void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVe
     if constexpr (kRasterStats) {
         ++g_rasterStats.triangles;
         g_rasterStats.rows += ymax - ymin + 1;
+    }
+    if constexpr (Z == PixelKind::None) {
+        if (SmallTriangle<K, Dither, Simd>(st, v, X, Y, area, static_cast<int>(xmin), static_cast<int>(xmax),
+                                           static_cast<int>(ymin), static_cast<int>(ymax)))
+            return;
     }
 
     // Edge functions at (xmin, ymin), stepped per pixel (A) and per row (B).
@@ -316,22 +509,25 @@ void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVe
     }
 }
 
-template <PixelKind K, bool Dither>
+template <PixelKind K, bool Dither, bool Simd>
 TriangleFn ForDepth(PixelKind z) {
     switch (z) {
-        case PixelKind::Z16: return &DrawTriangleT<K, Dither, PixelKind::Z16>;
+        case PixelKind::Z16: return &DrawTriangleT<K, Dither, PixelKind::Z16, Simd>;
         case PixelKind::Z24:
-        case PixelKind::Z32: return &DrawTriangleT<K, Dither, PixelKind::Z32>;
-        default: return &DrawTriangleT<K, Dither, PixelKind::None>;
+        case PixelKind::Z32: return &DrawTriangleT<K, Dither, PixelKind::Z32, Simd>;
+        default: return &DrawTriangleT<K, Dither, PixelKind::None, Simd>;
     }
+}
+
+template <bool Simd>
+TriangleFn ForFormat(const RasterState& st) {
+    if (st.kind == PixelKind::XRGB8888) return ForDepth<PixelKind::XRGB8888, false, Simd>(st.zkind);
+    if (st.dither) return ForDepth<PixelKind::RGB565, true, Simd>(st.zkind);
+    return ForDepth<PixelKind::RGB565, false, Simd>(st.zkind);
 }
 
 }  // namespace
 
-TriangleFn SelectTriangleFn(const RasterState& st) {
-    if (st.kind == PixelKind::XRGB8888) return ForDepth<PixelKind::XRGB8888, false>(st.zkind);
-    if (st.dither) return ForDepth<PixelKind::RGB565, true>(st.zkind);
-    return ForDepth<PixelKind::RGB565, false>(st.zkind);
-}
+TriangleFn SelectTriangleFn(const RasterState& st) { return st.scalar || g_scalarRaster ? ForFormat<false>(st) : ForFormat<true>(st); }
 
 }  // namespace directx

@@ -14,6 +14,14 @@
 // of every span are clamped to the channel's range, so rounding can never
 // carry into the next channel or past the target.
 //
+// Small triangles without a depth test (extent up to 64 pixels, every
+// triangle of the court at 640 x 480 and nearly all at 1920 x 1080) take a
+// leaner path: edge functions and colours relative to the bounding box in
+// 32-bit integers (exact at that size), evaluated for 8 pixels of a row at
+// once, with each pixel's channels clamped to the channel's range and the
+// row written back under the coverage mask. Its SIMD and scalar loops do
+// the same integer arithmetic, so they give identical pixels.
+//
 // One span loop per target format (and depth format), chosen once per draw
 // through SelectTriangleFn; none of them branches on the format per pixel.
 //
@@ -47,7 +55,11 @@ struct RasterState {
     DWORD zfunc = D3DCMP_LESSEQUAL;
     bool dither = false;
     DWORD cull = D3DCULL_CCW;
+    bool scalar = false;  // the portable loops even where SIMD is there
 };
+
+// Makes every draw use the portable loops (tests compare them with SIMD).
+extern bool g_scalarRaster;
 
 // Counters of the rasteriser's work, compiled out unless kRasterStats.
 constexpr bool kRasterStats = false;

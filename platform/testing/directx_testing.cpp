@@ -1,6 +1,8 @@
 // Test hooks for the DirectX stand-in; see directx_testing.h.
 #include "testing/directx_testing.h"
 
+#include "directx/raster.h"
+
 namespace directx_testing {
 
 using namespace directx;
@@ -74,6 +76,11 @@ bool DisplayOwned() { return g_dx.display.owner != nullptr; }
 
 LiveCounts Live() { return {g_dx.liveObjects, g_dx.liveSurfaces, g_dx.liveDevices, g_dx.liveClippers}; }
 
-void Reset() { ResetRoot(); }
+void UseScalarRaster(bool on) { directx::g_scalarRaster = on; }
+
+void Reset() {
+    ResetRoot();
+    directx::g_scalarRaster = false;
+}
 
 }  // namespace directx_testing

@@ -40,6 +40,10 @@ struct LiveCounts {
 };
 LiveCounts Live();
 
+// Draws with the rasteriser's portable loops instead of its SIMD ones
+// (they must give the same pixels). Reset turns it off.
+void UseScalarRaster(bool on);
+
 // Profile, failures and display ownership back to the start. Objects still
 // alive are the test's to release.
 void Reset();

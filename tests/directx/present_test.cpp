@@ -1,0 +1,145 @@
+// Presentation as it reaches the screen: full-screen flips scaled to the
+// desktop with black bars, RGB565 expanded to XRGB8888, and the windowed
+// Blt into a clipped window placed through ScreenToClient. Pixels are read
+// from the offscreen screen, so the whole path through the display is under
+// test, not only the surfaces.
+#include <stdlib.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "dx_fixture.h"
+#include "testing/platform_testing.h"
+
+namespace {
+
+class PresentTest : public dxtest::DxTest {
+protected:
+    void OpenScreen(const char* mode) {
+        setenv("PLONKADE_DISPLAY", mode, 1);
+        TestResetPlatform();
+        directx_testing::Reset();
+        directx_testing::SetProfile(directx_testing::DefaultProfile());
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "PresentTest";
+        RegisterClassA(&wc);
+    }
+    void TearDown() override {
+        if (window) DestroyWindow(window);
+        DxTest::TearDown();
+        TestResetPlatform();
+    }
+    HWND MakeWindow(DWORD exStyle, int x, int y, int w, int h) {
+        window = CreateWindowExA(exStyle, "PresentTest", "Screen Saver", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr,
+                                 nullptr, nullptr, nullptr);
+        EXPECT_NE(window, nullptr);
+        return window;
+    }
+    static std::vector<uint32_t> Screen(int* w, int* h) {
+        std::vector<uint32_t> px;
+        EXPECT_TRUE(TestReadScreen(w, h, &px));
+        return px;
+    }
+    HWND window = nullptr;
+};
+
+// 640 x 480 at 16 bits on a 1280 x 720 desktop: a 960 x 720 picture between
+// two black bars of 160 columns. Quadrants of the back buffer: red, blue,
+// grey 0x8410, white; each must arrive bit-replicated and scaled by 1.5.
+TEST_F(PresentTest, FullScreenFlipScalesWithBarsAndExpandsSixteenBits) {
+    OpenScreen("offscreen:1280x720x32");
+    HWND w = MakeWindow(WS_EX_TOPMOST, 0, 0, 1280, 720);
+    IDirectDraw7* dd = MakeDirectDraw(DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE | DDSCL_ALLOWREBOOT);
+    ASSERT_EQ(dd->SetCooperativeLevel(w, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE | DDSCL_ALLOWREBOOT), DD_OK);
+    ASSERT_EQ(dd->SetDisplayMode(640, 480, 16, 0, 0), DD_OK);
+    DDSURFACEDESC2 d = Desc();
+    d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    d.dwBackBufferCount = 1;
+    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
+    IDirectDrawSurface7* primary = nullptr;
+    ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
+    DDSCAPS2 caps{DDSCAPS_BACKBUFFER, 0, 0, {0}};
+    IDirectDrawSurface7* back = nullptr;
+    ASSERT_EQ(primary->GetAttachedSurface(&caps, &back), DD_OK);
+
+    const uint16_t quad[2][2] = {{0xF800, 0x001F}, {0x8410, 0xFFFF}};
+    const uint32_t wide[2][2] = {{0xFF0000, 0x0000FF}, {0x848284, 0xFFFFFF}};
+    DDSURFACEDESC2 ld = Desc();
+    ASSERT_EQ(back->Lock(nullptr, &ld, DDLOCK_WAIT, nullptr), DD_OK);
+    for (int y = 0; y < 480; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(ld.lpSurface) + y * ld.lPitch);
+        for (int x = 0; x < 640; ++x) row[x] = quad[y >= 240][x >= 320];
+    }
+    back->Unlock(nullptr);
+    ASSERT_EQ(primary->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+
+    int sw = 0, sh = 0;
+    std::vector<uint32_t> screen = Screen(&sw, &sh);
+    ASSERT_EQ(sw, 1280);
+    ASSERT_EQ(sh, 720);
+    int wrong = 0;
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) {
+            uint32_t want = 0;
+            if (x >= 160 && x < 1120) want = wide[y >= 360][x - 160 >= 480];
+            wrong += (screen[y * sw + x] & 0xFFFFFF) != want;
+        }
+    EXPECT_EQ(wrong, 0);
+
+    back->Release();
+    primary->Release();
+    dd->SetCooperativeLevel(w, DDSCL_NORMAL);
+    dd->Release();
+}
+
+// A windowed Blt goes to the clipper's window at the destination rectangle's
+// screen position; whatever falls outside the window is cut off, and the
+// desktop around it is left alone.
+TEST_F(PresentTest, WindowedBltLandsInTheClippedWindow) {
+    OpenScreen("offscreen:320x240x32");
+    int sw = 0, sh = 0;
+    const std::vector<uint32_t> desktop = Screen(&sw, &sh);
+    HWND w = MakeWindow(0, 100, 50, 64, 32);
+    IDirectDraw7* dd = MakeDirectDraw();
+    ASSERT_EQ(dd->SetCooperativeLevel(w, DDSCL_NORMAL), DD_OK);
+    DDSURFACEDESC2 d = Desc();
+    d.dwFlags = DDSD_CAPS;
+    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    IDirectDrawSurface7* primary = nullptr;
+    ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
+    IDirectDrawClipper* clipper = nullptr;
+    ASSERT_EQ(dd->CreateClipper(0, &clipper, nullptr), DD_OK);
+    ASSERT_EQ(clipper->SetHWnd(0, w), DD_OK);
+    ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
+    clipper->Release();
+
+    // A 74 x 32 source whose left 10 columns fall left of the window.
+    IDirectDrawSurface7* src = MakeTarget(dd, 74, 32, 32);
+    DDSURFACEDESC2 ld = Desc();
+    ASSERT_EQ(src->Lock(nullptr, &ld, DDLOCK_WAIT, nullptr), DD_OK);
+    auto pattern = [](int x, int y) { return static_cast<uint32_t>(0x400000 | (x << 8) | y); };
+    for (int y = 0; y < 32; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(ld.lpSurface) + y * ld.lPitch);
+        for (int x = 0; x < 74; ++x) row[x] = pattern(x, y);
+    }
+    src->Unlock(nullptr);
+    RECT to{90, 50, 164, 82};
+    ASSERT_EQ(primary->Blt(&to, src, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+
+    std::vector<uint32_t> screen = Screen(&sw, &sh);
+    int wrong = 0;
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) {
+            bool inWindow = x >= 100 && x < 164 && y >= 50 && y < 82;
+            uint32_t want = inWindow ? pattern(x - 90, y - 50) : desktop[y * sw + x];
+            wrong += (screen[y * sw + x] & 0xFFFFFF) != (want & 0xFFFFFF);
+        }
+    EXPECT_EQ(wrong, 0);
+
+    src->Release();
+    primary->Release();
+    dd->Release();
+}
+
+}  // namespace
