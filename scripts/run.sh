@@ -13,7 +13,7 @@ fi
 capture="$root/build/plonkade-court.png"
 rm -f "$capture"
 status=0
-PLONKADE_DISPLAY="offscreen:${PLONKADE_SIZE:-1280x720x32}" PLONKADE_CLOSE_AFTER=300 \
+PLONKADE_DISPLAY="offscreen:${PLONKADE_SIZE:-1280x720x32}" PLONKADE_CLOSE_AFTER=120 \
     PLONKADE_CAPTURE="$capture" "$saver" /s || status=$?
 echo "plonkade: no X display, so it ran on the offscreen display (exit code $status)."
 echo "plonkade: the last frame is in $capture"
