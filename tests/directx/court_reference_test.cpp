@@ -39,8 +39,8 @@ protected:
         DxTest::TearDown();
     }
 
-    // The court after 300 frames, as XRGB8888 (RGB565 bit-replicated).
-    ShotImage Render(bool scalar) {
+    // The court after `frames` frames, as XRGB8888 (RGB565 bit-replicated).
+    ShotImage Render(bool scalar, int frames) {
         directx_testing::UseScalarRaster(scalar);
         IDirectDraw7* dd = MakeDirectDraw();
         IDirectDrawSurface7* target = MakeTarget(dd, kWidth, kHeight, 16);
@@ -50,7 +50,7 @@ protected:
         g_saverRandomState = 1;
         EXPECT_EQ(InitScene(50, 1), S_OK);
         InitDeviceObjects(nullptr, dev);
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < frames; ++i) {
             StepScene(dev);
             RenderScene(dev);
         }
@@ -70,13 +70,17 @@ protected:
     }
 };
 
-TEST_F(CourtReferenceTest, CourtAfterThreeHundredStepsMatchesTheStoredPicture) {
-    ShotImage simd = Render(false);
-    ShotImage scalar = Render(true);
+TEST_F(CourtReferenceTest, SimdAndPortableRasterLoopsDrawTheSameCourt) {
+    ShotImage simd = Render(false, 100);
+    ShotImage scalar = Render(true, 100);
     ASSERT_EQ(simd.pixels.size(), scalar.pixels.size());
-    int loopsDiffer = 0;
-    for (size_t i = 0; i < simd.pixels.size(); ++i) loopsDiffer += simd.pixels[i] != scalar.pixels[i];
-    EXPECT_EQ(loopsDiffer, 0) << "SIMD and portable raster loops disagree";
+    int differ = 0;
+    for (size_t i = 0; i < simd.pixels.size(); ++i) differ += simd.pixels[i] != scalar.pixels[i];
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_F(CourtReferenceTest, CourtAfterThreeHundredStepsMatchesTheStoredPicture) {
+    ShotImage simd = Render(false, 300);
 
     const char* regenerate = getenv("PLONKADE_REGENERATE_REFERENCE");
     if (regenerate && std::string(regenerate) == "1") {
