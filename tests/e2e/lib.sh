@@ -37,6 +37,11 @@ xvfb_pid=""
 log() { echo "[$E2E_NAME] $*"; }
 fail() {
     echo "[$E2E_NAME] FAIL: $*" >&2
+    # What the started programs were doing, for a failure that is hard to
+    # reproduce.
+    if (( ${#started[@]} > 0 )); then
+        ps -o pid=,stat=,etime=,time=,args= -p "$(IFS=,; echo "${started[*]}")" >&2 2>/dev/null || true
+    fi
     exit 1
 }
 
