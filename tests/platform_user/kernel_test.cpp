@@ -135,40 +135,51 @@ TEST_F(KernelTest, ScreenSaverRunningState) {
     EXPECT_FALSE(SystemParametersInfoA(12345, 0, nullptr, 0));
 }
 
+// A child process that writes the offscreen capture to a file of its own,
+// removed again when the run goes out of scope.
+struct CaptureRun {
+    std::string dir = "/tmp/plonkade-capture-XXXXXX";
+    std::string file;
+    int exitCode = -1;
+
+    template <class Body>
+    explicit CaptureRun(Body body) {
+        if (!mkdtemp(dir.data())) return;
+        file = dir + "/shot.png";
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("PLONKADE_CAPTURE", file.c_str(), 1);
+            body();
+            _exit(99);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
+    }
+    ~CaptureRun() {
+        unlink(file.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
 TEST_F(KernelTest, ExitProcessWritesTheCaptureAndEndsWithTheCode) {
-    char dir[] = "/tmp/plonkade-capture-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string file = std::string(dir) + "/shot.png";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("PLONKADE_CAPTURE", file.c_str(), 1);
+    CaptureRun run([] {
         TestResetPlatform();
         if (!display::Ensure()) _exit(90);
         ExitProcess(7);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7);
-    FILE* f = fopen(file.c_str(), "rb");
+    });
+    EXPECT_EQ(run.exitCode, 7);
+    FILE* f = fopen(run.file.c_str(), "rb");
     ASSERT_TRUE(f) << "capture written";
     unsigned char sig[8] = {};
     EXPECT_EQ(fread(sig, 1, 8, f), 8u);
     fclose(f);
     EXPECT_EQ(memcmp(sig, "\x89PNG\r\n\x1a\n", 8), 0);
-    unlink(file.c_str());
-    rmdir(dir);
 }
 
 // A saver run ends by destroying its window; the capture at exit must show
 // what the run showed, not the desktop left behind.
 TEST_F(KernelTest, CaptureAtExitShowsTheLastWindowThatWentAway) {
-    char dir[] = "/tmp/plonkade-capture-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string file = std::string(dir) + "/shot.png";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("PLONKADE_CAPTURE", file.c_str(), 1);
+    CaptureRun run([] {
         setenv("PLONKADE_DISPLAY", "offscreen:64x48x32", 1);
         TestResetPlatform();
         WNDCLASSA wc = {};
@@ -182,14 +193,11 @@ TEST_F(KernelTest, CaptureAtExitShowsTheLastWindowThatWentAway) {
         display::PresentToWindow((uint64_t)(uintptr_t)w, 0, 0, 64, 48, red.data(), 64 * 4);
         DestroyWindow(w);
         ExitProcess(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    });
+    ASSERT_EQ(run.exitCode, 0);
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, run.file.c_str()));
     image.format = PNG_FORMAT_RGB;
     std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
@@ -197,8 +205,6 @@ TEST_F(KernelTest, CaptureAtExitShowsTheLastWindowThatWentAway) {
     EXPECT_EQ(rgb[0], 255);
     EXPECT_EQ(rgb[1], 0);
     EXPECT_EQ(rgb[2], 0);
-    unlink(file.c_str());
-    rmdir(dir);
 }
 
 }  // namespace
