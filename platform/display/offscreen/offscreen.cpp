@@ -418,13 +418,18 @@ void Paint(Win* w, Rect r, Put put) {
         return;
     }
     Settle();
+    Rect changed = r;
     if (!w->opaque) {
+        // The whole window turns from see-through to its background (or
+        // black), not just the part painted now.
         ResetPixels(w);
         w->opaque = true;
+        changed = Rect{0, 0, w->width, w->height};
     }
     for (int row = r.y0; row < r.y1; ++row) put(&w->pixels[(size_t)row * w->width + r.x0], row, r.x0, r.x1 - r.x0);
     int ox, oy;
-    if (Viewable(w) && Origin(w, &ox, &oy)) Composite(Rect{ox + r.x0, oy + r.y0, ox + r.x1, oy + r.y1});
+    if (Viewable(w) && Origin(w, &ox, &oy))
+        Composite(Rect{ox + changed.x0, oy + changed.y0, ox + changed.x1, oy + changed.y1});
 }
 
 template <typename Pixel>
