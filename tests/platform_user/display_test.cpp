@@ -260,6 +260,44 @@ TEST_F(OffscreenDisplay, RGB565PresentsWidenByBitReplication) {
     EXPECT_EQ(Pixel(n, 10), 0u);
 }
 
+// A frame too big for the cache is written past it; every pixel must land,
+// at an odd place and width too.
+TEST_F(OffscreenDisplay, AFrameLargerThanTheCacheIsPresentedWhole) {
+    setenv("PLONKADE_DISPLAY", "offscreen:1100x1001x32", 1);
+    TestResetPlatform();
+    ASSERT_TRUE(display::Ensure());
+    const display::Backend* b = display::Active();
+    constexpr int kW = 1099, kH = 1000;
+    static_assert((size_t)kW * kH * 4 >= display::kStreamBytes);
+    display::WindowDesc d;
+    d.x = 1, d.y = 1, d.width = kW, d.height = kH, d.topmost = true;
+    display::WindowId w = b->createWindow(d);
+    b->mapWindow(w, true);
+    std::vector<uint32_t> xrgb((size_t)kW * kH);
+    std::vector<uint16_t> rgb565((size_t)kW * kH);
+    for (size_t i = 0; i < xrgb.size(); ++i) {
+        xrgb[i] = (uint32_t)(i * 2654435761u) & 0x00FFFFFF;
+        rgb565[i] = (uint16_t)(i * 40503u);
+    }
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "XRGB8888" : "RGB565");
+        if (wide) display::PresentToWindow(w, 0, 0, kW, kH, xrgb.data(), kW * 4);
+        else display::PresentToWindow565(w, 0, 0, kW, kH, rgb565.data(), kW * 2);
+        int sw, sh;
+        std::vector<uint32_t> screen;
+        ASSERT_TRUE(TestReadScreen(&sw, &sh, &screen));
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                size_t i = (size_t)y * kW + x;
+                uint32_t want = wide ? xrgb[i] : display::Widen565(rgb565[i]);
+                if (screen[(size_t)(y + 1) * sw + x + 1] != want) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(screen[0], 0x00008080u);
+    }
+}
+
 // Every RGB565 value, through the vector body and the tail alike.
 TEST(PixelRows, Widen565RowReplicatesTheTopBitsOfEveryValue) {
     std::vector<uint16_t> all(65536 + 5);

@@ -402,9 +402,11 @@ void NoteFrame() {
         WritePng(CaptureFrameName(++s.captureIndex).c_str(), s.width, s.height, s.screen.data());
 }
 
-// Writes the rows of r (w's client coordinates) through put(dst, row, x0, n):
-// straight into the screen when w is unobscured (w becomes the stale
-// window), else into w's buffer, then recomposites what that touched.
+// Writes the rows of r (w's client coordinates) through
+// put(dst, row, x0, n, stream): straight into the screen when w is
+// unobscured (w becomes the stale window), else into w's buffer, then
+// recomposites what that touched. Only the screen is written streaming:
+// a window's buffer is read back by the composite at once.
 template <typename Put>
 void Paint(Win* w, Rect r, Put put) {
     State& s = *g_state;
@@ -412,8 +414,10 @@ void Paint(Win* w, Rect r, Put put) {
     if ((w->opaque || whole) && Unobscured(w)) {
         if (s.stale != w->id) Settle();
         w->opaque = true;
+        const bool stream = (size_t)(r.x1 - r.x0) * (r.y1 - r.y0) * 4 >= display::kStreamBytes;
         for (int row = r.y0; row < r.y1; ++row)
-            put(&s.screen[(size_t)(w->y + row) * s.width + (w->x + r.x0)], row, r.x0, r.x1 - r.x0);
+            put(&s.screen[(size_t)(w->y + row) * s.width + (w->x + r.x0)], row, r.x0, r.x1 - r.x0, stream);
+        if (stream) display::EndStreaming();
         s.stale = w->id;
         return;
     }
@@ -426,7 +430,8 @@ void Paint(Win* w, Rect r, Put put) {
         w->opaque = true;
         changed = Rect{0, 0, w->width, w->height};
     }
-    for (int row = r.y0; row < r.y1; ++row) put(&w->pixels[(size_t)row * w->width + r.x0], row, r.x0, r.x1 - r.x0);
+    for (int row = r.y0; row < r.y1; ++row)
+        put(&w->pixels[(size_t)row * w->width + r.x0], row, r.x0, r.x1 - r.x0, false);
     int ox, oy;
     if (Viewable(w) && Origin(w, &ox, &oy))
         Composite(Rect{ox + changed.x0, oy + changed.y0, ox + changed.x1, oy + changed.y1});
@@ -440,10 +445,10 @@ void PresentRows(WindowId id, int x, int y, int width, int height, const Pixel* 
     if (r.Empty()) return;
     if (!g_state->lastShown.empty()) g_state->lastShown.clear();
     const uint8_t* base = reinterpret_cast<const uint8_t*>(pixels);
-    Paint(w, r, [&](uint32_t* dst, int row, int x0, int n) {
+    Paint(w, r, [&](uint32_t* dst, int row, int x0, int n, bool stream) {
         const Pixel* src = reinterpret_cast<const Pixel*>(base + (ptrdiff_t)(row - y) * pitchBytes) + (x0 - x);
-        if constexpr (sizeof(Pixel) == 4) memcpy(dst, src, (size_t)n * 4);
-        else display::Widen565Row(src, dst, n);
+        if constexpr (sizeof(Pixel) == 4) display::CopyRow(src, dst, n, stream);
+        else display::Widen565Row(src, dst, n, stream);
     });
     NoteFrame();
 }
@@ -461,7 +466,7 @@ void FillRect(WindowId id, int x, int y, int width, int height, uint32_t xrgb) {
     if (!w) return;
     Rect r = Intersect(Rect{x, y, x + width, y + height}, Rect{0, 0, w->width, w->height});
     if (r.Empty()) return;
-    Paint(w, r, [xrgb](uint32_t* dst, int, int, int n) { std::fill(dst, dst + n, xrgb); });
+    Paint(w, r, [xrgb](uint32_t* dst, int, int, int n, bool) { std::fill(dst, dst + n, xrgb); });
 }
 
 bool PollEvent(Event* e) {

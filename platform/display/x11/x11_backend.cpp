@@ -627,8 +627,10 @@ bool EnsureImage(int width, int height) {
     return true;
 }
 
-// Clips to the window, writes each row through put(dst, src row, first
-// column, count) into the next free image and puts it.
+// Clips to the window, writes each row through put(image, row, source
+// pixels, count, stream) into the next free image and puts it. A frame
+// larger than the cache is written streaming: the server reads it from
+// memory either way.
 template <typename Pixel, typename Put>
 void PresentRows(WindowId id, int x, int y, int width, int height, const Pixel* pixels, int pitchBytes, Put put) {
     State& s = *g;
@@ -644,8 +646,11 @@ void PresentRows(WindowId id, int x, int y, int width, int height, const Pixel* 
     WaitIdle(im);
     XImage* img = im.image;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(pixels);
+    const bool stream = s.direct && (size_t)cw * ch * 4 >= display::kStreamBytes;
     for (int row = 0; row < ch; ++row)
-        put(img, row, reinterpret_cast<const Pixel*>(base + (ptrdiff_t)(row + y0 - y) * pitchBytes) + (x0 - x), cw);
+        put(img, row, reinterpret_cast<const Pixel*>(base + (ptrdiff_t)(row + y0 - y) * pitchBytes) + (x0 - x), cw,
+            stream);
+    if (stream) display::EndStreaming();
     if (s.imageIsShm) {
         XShmPutImage(s.dpy, (Window)id, s.gc, img, 0, 0, x0, y0, (unsigned)cw, (unsigned)ch, True);
         im.busy = true;
@@ -656,18 +661,18 @@ void PresentRows(WindowId id, int x, int y, int width, int height, const Pixel* 
 }
 
 void Present(WindowId id, int x, int y, int width, int height, const uint32_t* pixels, int pitchBytes) {
-    PresentRows(id, x, y, width, height, pixels, pitchBytes, [](XImage* img, int row, const uint32_t* src, int n) {
+    PresentRows(id, x, y, width, height, pixels, pitchBytes, [](XImage* img, int row, const uint32_t* src, int n, bool stream) {
         char* dst = img->data + (size_t)row * img->bytes_per_line;
-        if (g->direct) memcpy(dst, src, (size_t)n * 4);
+        if (g->direct) display::CopyRow(src, reinterpret_cast<uint32_t*>(dst), n, stream);
         else
             for (int i = 0; i < n; ++i) XPutPixel(img, i, row, Pixel(src[i]));
     });
 }
 
 void Present565(WindowId id, int x, int y, int width, int height, const uint16_t* pixels, int pitchBytes) {
-    PresentRows(id, x, y, width, height, pixels, pitchBytes, [](XImage* img, int row, const uint16_t* src, int n) {
+    PresentRows(id, x, y, width, height, pixels, pitchBytes, [](XImage* img, int row, const uint16_t* src, int n, bool stream) {
         char* dst = img->data + (size_t)row * img->bytes_per_line;
-        if (g->direct) display::Widen565Row(src, reinterpret_cast<uint32_t*>(dst), n);
+        if (g->direct) display::Widen565Row(src, reinterpret_cast<uint32_t*>(dst), n, stream);
         else
             for (int i = 0; i < n; ++i) XPutPixel(img, i, row, Pixel(display::Widen565(src[i])));
     });
