@@ -86,6 +86,8 @@ struct Backend {
 
     void (*present)(WindowId window, int x, int y, int width, int height, const uint32_t* pixels,
                     int pitchBytes);
+    void (*present565)(WindowId window, int x, int y, int width, int height, const uint16_t* pixels,
+                       int pitchBytes);
     void (*fillRect)(WindowId window, int x, int y, int width, int height, uint32_t xrgb);
 
     // Takes one pending event; false when none is waiting.

@@ -136,6 +136,13 @@ void PresentToWindow(uint64_t window, int x, int y, int width, int height, const
     b->present(window, x, y, width, height, pixels, pitchBytes);
 }
 
+void PresentToWindow565(uint64_t window, int x, int y, int width, int height, const uint16_t* pixels,
+                        int pitchBytes) {
+    const Backend* b = Active();
+    if (!b || !pixels || width <= 0 || height <= 0) return;
+    b->present565(window, x, y, width, height, pixels, pitchBytes);
+}
+
 void WaitForRefresh() {
     const Backend* b = Active();
     if (!b) return;

@@ -28,6 +28,12 @@ int RefreshHz();
 void PresentToWindow(uint64_t window, int x, int y, int width, int height, const uint32_t* pixels,
                      int pitchBytes);
 
+// The same for RGB565 pixels (a 16-bit surface): they are widened to
+// XRGB8888 as they are written to the display, so a 16-bit frame needs no
+// 32-bit copy of its own first.
+void PresentToWindow565(uint64_t window, int x, int y, int width, int height, const uint16_t* pixels,
+                        int pitchBytes);
+
 // Blocks until the display's next refresh; returns at once when unpaced.
 void WaitForRefresh();
 

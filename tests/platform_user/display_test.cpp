@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
+
 #include "display/backend.h"
 #include "display/offscreen/offscreen.h"
+#include "display/pixel_rows.h"
 #include "testing/platform_testing.h"
 
 namespace {
@@ -84,6 +87,230 @@ TEST_F(OffscreenDisplay, DestroyingAForeignHostReportsOurWindowsInside) {
     EXPECT_EQ(e.type, display::EventType::Destroyed);
     EXPECT_EQ(e.window, kid);
     EXPECT_FALSE(display::NextEvent(&e));
+}
+
+// A top-level window with nothing above it is presented straight into the
+// screen; whatever later needs its own pixels (a window over it going
+// away, hiding and showing, moving, another window presented the same way)
+// must still find what it showed.
+TEST_F(OffscreenDisplay, WhatAnUnobscuredWindowShowedSurvivesWhatComesAfter) {
+    constexpr int kW = 32, kH = 24;
+    auto pattern = [](int x, int y, uint32_t salt) { return (uint32_t)(x | y << 8) ^ salt; };
+    struct Case {
+        const char* name;
+        // Does something to window w after the first present; returns where w now is.
+        std::function<void(const display::Backend*, display::WindowId, int*, int*, uint32_t*)> then;
+    };
+    const Case cases[] = {
+        {"nothing", [](auto, auto, int*, int*, uint32_t*) {}},
+        {"a window over it comes and goes",
+         [&](const display::Backend* b, display::WindowId, int*, int*, uint32_t*) {
+             display::WindowDesc d;
+             d.x = 20, d.y = 20, d.width = 20, d.height = 20, d.topmost = true, d.hasBackground = true;
+             d.background = 0x00FFFFFF;
+             display::WindowId over = b->createWindow(d);
+             b->mapWindow(over, true);
+             EXPECT_EQ(Pixel(25, 25), 0x00FFFFFFu);
+             b->destroyWindow(over);
+         }},
+        {"hidden and shown",
+         [&](const display::Backend* b, display::WindowId w, int*, int*, uint32_t*) {
+             b->mapWindow(w, false);
+             EXPECT_EQ(Pixel(10, 10), 0x00008080u);
+             b->mapWindow(w, true);
+         }},
+        {"moved",
+         [&](const display::Backend* b, display::WindowId w, int* x, int* y, uint32_t*) {
+             b->moveWindow(w, 0, 2, kW, kH);
+             *x = 0, *y = 2;
+             EXPECT_EQ(Pixel(39, 31), 0x00008080u);
+         }},
+        {"another window presented beside it, then it moved",
+         [&](const display::Backend* b, display::WindowId w, int* x, int* y, uint32_t*) {
+             display::WindowDesc d;
+             d.x = 48, d.y = 0, d.width = 16, d.height = 16;
+             display::WindowId beside = b->createWindow(d);
+             b->mapWindow(beside, true);
+             std::vector<uint32_t> blue(16 * 16, 0x000000FF);
+             display::PresentToWindow(beside, 0, 0, 16, 16, blue.data(), 16 * 4);
+             b->moveWindow(w, 4, 4, kW, kH);
+             *x = 4, *y = 4;
+             EXPECT_EQ(Pixel(50, 2), 0x000000FFu);
+         }},
+        {"presented again while a window covers part of it, then uncovered",
+         [&](const display::Backend* b, display::WindowId w, int*, int*, uint32_t* salt) {
+             display::WindowDesc d;
+             d.x = 0, d.y = 0, d.width = 12, d.height = 12, d.topmost = true, d.hasBackground = true,
+             d.background = 0x00FFFFFF;
+             display::WindowId over = b->createWindow(d);
+             b->mapWindow(over, true);
+             *salt = 0x00550000;
+             std::vector<uint32_t> px(kW * kH);
+             for (int y = 0; y < kH; ++y)
+                 for (int x = 0; x < kW; ++x) px[(size_t)y * kW + x] = pattern(x, y, *salt);
+             display::PresentToWindow(w, 0, 0, kW, kH, px.data(), kW * 4);
+             EXPECT_EQ(Pixel(10, 10), 0x00FFFFFFu);
+             EXPECT_EQ(Pixel(12, 12), pattern(4, 4, *salt));
+             b->destroyWindow(over);
+         }},
+        {"a part presented again, then hidden and shown",
+         [&](const display::Backend* b, display::WindowId w, int*, int*, uint32_t*) {
+             std::vector<uint32_t> red(4 * 4, 0x00FF0000);
+             display::PresentToWindow(w, 2, 2, 4, 4, red.data(), 4 * 4);
+             b->mapWindow(w, false);
+             b->mapWindow(w, true);
+             EXPECT_EQ(Pixel(8 + 3, 8 + 3), 0x00FF0000u);
+             EXPECT_EQ(Pixel(8 + 6, 8 + 6), pattern(6, 6, 0));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestResetPlatform();
+        ASSERT_TRUE(display::Ensure());
+        const display::Backend* b = display::Active();
+        display::WindowDesc d;
+        d.x = 8, d.y = 8, d.width = kW, d.height = kH, d.topmost = true;
+        display::WindowId w = b->createWindow(d);
+        b->mapWindow(w, true);
+        std::vector<uint32_t> px(kW * kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) px[(size_t)y * kW + x] = pattern(x, y, 0);
+        display::PresentToWindow(w, 0, 0, kW, kH, px.data(), kW * 4);
+        EXPECT_EQ(Pixel(8 + 5, 8 + 7), pattern(5, 7, 0));
+        int x = 8, y = 8;
+        uint32_t salt = 0;
+        c.then(b, w, &x, &y, &salt);
+        // Twice: reading the screen must not disturb it.
+        for (int pass = 0; pass < 2; ++pass) {
+            int sw, sh;
+            std::vector<uint32_t> screen;
+            ASSERT_TRUE(TestReadScreen(&sw, &sh, &screen));
+            int wrong = 0;
+            for (int j = 0; j < kH; ++j)
+                for (int i = 0; i < kW; ++i) {
+                    bool patched = std::string(c.name).rfind("a part", 0) == 0 && i >= 2 && i < 6 && j >= 2 && j < 6;
+                    uint32_t want = patched ? 0x00FF0000u : pattern(i, j, salt);
+                    if (screen[(size_t)(y + j) * sw + x + i] != want) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// A window with no background that is given only part of a picture shows
+// black around it, wherever it is presented from.
+TEST_F(OffscreenDisplay, APartialFirstPresentLeavesTheRestBlack) {
+    ASSERT_TRUE(display::Ensure());
+    const display::Backend* b = display::Active();
+    display::WindowDesc d;
+    d.width = 16, d.height = 16, d.topmost = true;
+    display::WindowId w = b->createWindow(d);
+    b->mapWindow(w, true);
+    EXPECT_EQ(Pixel(8, 8), 0x00008080u);  // nothing presented: transparent
+    std::vector<uint32_t> red(4 * 4, 0x00FF0000);
+    display::PresentToWindow(w, 0, 0, 4, 4, red.data(), 16);
+    display::PresentToWindow(w, 8, 8, 4, 4, red.data(), 16);
+    EXPECT_EQ(Pixel(1, 1), 0x00FF0000u);
+    EXPECT_EQ(Pixel(9, 9), 0x00FF0000u);
+    EXPECT_EQ(Pixel(6, 6), 0u);
+    b->moveWindow(w, 20, 20, 16, 16);
+    EXPECT_EQ(Pixel(29, 29), 0x00FF0000u);
+    EXPECT_EQ(Pixel(26, 26), 0u);
+    EXPECT_EQ(Pixel(6, 6), 0x00008080u);
+}
+
+// RGB565 rows are widened by bit replication, through the direct path (an
+// unobscured window) and the composited one (a child window) alike, and
+// across the vector body and tail of a row.
+TEST_F(OffscreenDisplay, RGB565PresentsWidenByBitReplication) {
+    const struct {
+        uint16_t in;
+        uint32_t out;
+    } table[] = {{0xF800, 0x00FF0000}, {0x07E0, 0x0000FF00}, {0x001F, 0x000000FF}, {0xFFFF, 0x00FFFFFF},
+                 {0x0000, 0x00000000}, {0x8410, 0x00848284}, {0x0821, 0x00080408}, {0x7BEF, 0x007B7D7B},
+                 {0x1234, 0x001045A5}, {0xA5A5, 0x00A5B629}, {0xF81F, 0x00FF00FF}};
+    constexpr int n = sizeof(table) / sizeof(table[0]);
+    ASSERT_TRUE(display::Ensure());
+    const display::Backend* b = display::Active();
+    display::WindowDesc top;
+    top.y = 10, top.width = 64, top.height = 20, top.hasBackground = true;
+    display::WindowId parent = b->createWindow(top);
+    display::WindowDesc child;
+    child.parent = parent, child.y = 10, child.width = 64, child.height = 1;
+    display::WindowId kid = b->createWindow(child);
+    b->mapWindow(parent, true);
+    b->mapWindow(kid, true);
+    std::vector<uint16_t> row(n + 1);  // starts one pixel in: an odd address
+    for (int i = 0; i < n; ++i) row[i + 1] = table[i].in;
+    display::PresentToWindow565(parent, 0, 0, n, 1, row.data() + 1, (int)row.size() * 2);  // has a mapped child
+    display::PresentToWindow565(kid, 0, 0, n, 1, row.data() + 1, (int)row.size() * 2);
+    display::WindowDesc alone;
+    alone.y = 40, alone.width = 64, alone.height = 8, alone.topmost = true;
+    display::WindowId direct = b->createWindow(alone);
+    b->mapWindow(direct, true);
+    std::vector<uint16_t> block((size_t)64 * 8, 0);
+    for (int i = 0; i < n; ++i) block[(size_t)3 * 64 + i] = table[i].in;
+    display::PresentToWindow565(direct, 0, 0, 64, 8, block.data(), 64 * 2);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(table[i].in);
+        EXPECT_EQ(Pixel(i, 10), table[i].out);
+        EXPECT_EQ(Pixel(i, 20), table[i].out);
+        EXPECT_EQ(Pixel(i, 43), table[i].out);
+    }
+    EXPECT_EQ(Pixel(n, 10), 0u);
+}
+
+// A frame too big for the cache is written past it; every pixel must land,
+// at an odd place and width too.
+TEST_F(OffscreenDisplay, AFrameLargerThanTheCacheIsPresentedWhole) {
+    setenv("PLONKADE_DISPLAY", "offscreen:1100x1001x32", 1);
+    TestResetPlatform();
+    ASSERT_TRUE(display::Ensure());
+    const display::Backend* b = display::Active();
+    constexpr int kW = 1099, kH = 1000;
+    static_assert((size_t)kW * kH * 4 >= display::kStreamBytes);
+    display::WindowDesc d;
+    d.x = 1, d.y = 1, d.width = kW, d.height = kH, d.topmost = true;
+    display::WindowId w = b->createWindow(d);
+    b->mapWindow(w, true);
+    std::vector<uint32_t> xrgb((size_t)kW * kH);
+    std::vector<uint16_t> rgb565((size_t)kW * kH);
+    for (size_t i = 0; i < xrgb.size(); ++i) {
+        xrgb[i] = (uint32_t)(i * 2654435761u) & 0x00FFFFFF;
+        rgb565[i] = (uint16_t)(i * 40503u);
+    }
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "XRGB8888" : "RGB565");
+        if (wide) display::PresentToWindow(w, 0, 0, kW, kH, xrgb.data(), kW * 4);
+        else display::PresentToWindow565(w, 0, 0, kW, kH, rgb565.data(), kW * 2);
+        int sw, sh;
+        std::vector<uint32_t> screen;
+        ASSERT_TRUE(TestReadScreen(&sw, &sh, &screen));
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                size_t i = (size_t)y * kW + x;
+                uint32_t want = wide ? xrgb[i] : display::Widen565(rgb565[i]);
+                if (screen[(size_t)(y + 1) * sw + x + 1] != want) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(screen[0], 0x00008080u);
+    }
+}
+
+// Every RGB565 value, through the vector body and the tail alike.
+TEST(PixelRows, Widen565RowReplicatesTheTopBitsOfEveryValue) {
+    std::vector<uint16_t> all(65536 + 5);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = (uint16_t)i;
+    std::vector<uint32_t> out(all.size());
+    display::Widen565Row(all.data(), out.data(), (int)all.size());
+    int wrong = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        uint32_t r = all[i] >> 11, g = (all[i] >> 5) & 63, b = all[i] & 31;
+        uint32_t want = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+        if (out[i] != want) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

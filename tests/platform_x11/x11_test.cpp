@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "testing/platform_testing.h"
 
 namespace {
@@ -223,6 +225,51 @@ TEST_F(X11Test, InjectedInputReachesTheFullScreenWindow) {
         << "released with the window";
     XUngrabKeyboard(dpy, CurrentTime);
     XCloseDisplay(dpy);
+}
+
+// Frames in both formats, more of them than there are presentation images,
+// reach the window in order (the last one is what the server shows).
+TEST_F(X11Test, PresentedFramesOfBothFormatsReachTheWindow) {
+    HWND h = CreateWindowExA(WS_EX_TOPMOST, "X11TestClass", "Screen Saver", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_PAINT, h); }));
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    auto shows = [&](uint32_t want) {
+        return PumpUntil([&] {
+            XImage* image = XGetImage(dpy, (Window)(uintptr_t)h, 0, 0, 64, 48, AllPlanes, ZPixmap);
+            if (!image) return false;
+            bool all = true;
+            for (int y = 0; y < 48 && all; y += 7)
+                for (int x = 0; x < 64 && all; x += 5) all = (XGetPixel(image, x, y) & 0xFFFFFF) == want;
+            XDestroyImage(image);
+            return all;
+        });
+    };
+    const uint64_t id = (uint64_t)(uintptr_t)h;
+    std::vector<uint16_t> red565(64 * 48, 0xF800), white565(64 * 48, 0xFFFF);
+    std::vector<uint32_t> green(64 * 48, 0x0000FF00), blue(64 * 48, 0x000000FF);
+    const struct {
+        bool wide;
+        const void* pixels;
+        uint32_t shown;
+    } frames[] = {{false, red565.data(), 0xFF0000}, {true, green.data(), 0x00FF00},
+                  {false, white565.data(), 0xFFFFFF}, {true, blue.data(), 0x0000FF}, {false, red565.data(), 0xFF0000}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.shown);
+        if (f.wide) display::PresentToWindow(id, 0, 0, 64, 48, (const uint32_t*)f.pixels, 64 * 4);
+        else display::PresentToWindow565(id, 0, 0, 64, 48, (const uint16_t*)f.pixels, 64 * 2);
+        EXPECT_TRUE(shows(f.shown));
+    }
+    // Back to back, then only the last one counts.
+    for (const auto& f : frames) {
+        if (f.wide) display::PresentToWindow(id, 0, 0, 64, 48, (const uint32_t*)f.pixels, 64 * 4);
+        else display::PresentToWindow565(id, 0, 0, 64, 48, (const uint16_t*)f.pixels, 64 * 2);
+    }
+    EXPECT_TRUE(shows(0xFF0000));
+    XCloseDisplay(dpy);
+    DestroyWindow(h);
 }
 
 TEST_F(X11Test, FocusLeavingForAnotherProgramDeactivatesButOurOwnWindowDoesNot) {

@@ -7,14 +7,26 @@
 // chain, over a teal desktop. A window's buffer starts as its background
 // colour when it has one; a window with neither a background nor anything
 // presented is transparent. Presenting copies into the window's buffer and
-// recomposites only the screen rectangle it touched, so a frame costs one
-// copy of the window plus one of the touched screen area, and no
-// allocation.
+// recomposites only the screen rectangle it touched.
+//
+// The full-screen saver's case goes faster: a present (or fill) into an
+// opaque top-level window with no mapped children, wholly on the screen and
+// with nothing mapped above it, writes straight into the screen, and the
+// window becomes the stale one: its buffer is out of date and its true
+// pixels are the screen's under it. One frame is then one pass over the
+// screen. Invariant: while a window is stale, nothing has changed its
+// geometry, its place in the stack or the screen under it, so its buffer
+// can be rebuilt from the screen. Every entry point that changes windows or
+// the screen other than that way settles first (rebuilds the buffer, or
+// drops it when the stale window is going away), so compositing only ever
+// reads up-to-date buffers. At most one window is stale at a time.
 //
 // Settings: PLONKADE_CAPTURE=FILE.png writes the screen when the backend is
 // flushed (process exit) and PLONKADE_CAPTURE_EVERY=N every N presents, to
 // FILE-000001.png and on.
 #include "display/offscreen/offscreen.h"
+
+#include "display/pixel_rows.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -22,6 +34,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+
+#include <assert.h>
 
 #include <algorithm>
 #include <deque>
@@ -77,6 +91,7 @@ struct State {
     // destroying its window, and the capture at exit should show what the
     // run showed, not the bare desktop left behind.
     std::vector<uint32_t> lastShown;
+    WindowId stale = 0;  // see the invariant above
     long captureEvery = 0;
     long presents = 0;
     long captureIndex = 0;
@@ -126,6 +141,7 @@ void DrawWindow(const Win* w, int originX, int originY, Rect clip) {
 
 void Composite(Rect clip) {
     State& s = *g_state;
+    assert(s.stale == 0 && "settle before compositing");
     clip = Intersect(clip, Rect{0, 0, s.width, s.height});
     if (clip.Empty()) return;
     for (int y = clip.y0; y < clip.y1; ++y)
@@ -139,6 +155,39 @@ void CompositeAll() { Composite(Rect{0, 0, g_state->width, g_state->height}); }
 void CompositeWindow(const Win* w) {
     int x, y;
     if (Origin(w, &x, &y)) Composite(Rect{x, y, x + w->width, y + w->height});
+}
+
+// Rebuilds the stale window's buffer from the screen, or just forgets it
+// when that window is the one about to go (dropping).
+void Settle(WindowId dropping = 0) {
+    State& s = *g_state;
+    if (!s.stale) return;
+    Win* w = Find(s.stale);
+    s.stale = 0;
+    if (!w || w->id == dropping) return;
+    for (int y = 0; y < w->height; ++y)
+        memcpy(&w->pixels[(size_t)y * w->width], &s.screen[(size_t)(w->y + y) * s.width + w->x], (size_t)w->width * 4);
+}
+
+// True when what the screen shows over w is exactly w's own pixels and
+// will stay so until a window changes: w is a mapped top-level window,
+// wholly on the screen, with no mapped child and nothing mapped above it.
+bool Unobscured(const Win* w) {
+    State& s = *g_state;
+    if (w->parent || !w->mapped || w->x < 0 || w->y < 0 || w->x + w->width > s.width || w->y + w->height > s.height)
+        return false;
+    for (WindowId c : w->children)
+        if (const Win* child = Find(c); child && child->mapped) return false;
+    auto it = std::find(s.topLevels.begin(), s.topLevels.end(), w->id);
+    if (it == s.topLevels.end()) return false;
+    const Rect mine{w->x, w->y, w->x + w->width, w->y + w->height};
+    for (++it; it != s.topLevels.end(); ++it) {
+        const Win* above = Find(*it);
+        if (above && above->mapped && !Intersect(mine, Rect{above->x, above->y, above->x + above->width,
+                                                            above->y + above->height}).Empty())
+            return false;
+    }
+    return true;
 }
 
 void Restack() {
@@ -231,6 +280,7 @@ WindowId CreateWindow(const display::WindowDesc& d) {
     State& s = *g_state;
     if (d.parent && !Find(d.parent)) return 0;
     if (d.width < 0 || d.height < 0 || d.width > 32767 || d.height > 32767) return 0;
+    Settle();
     auto w = std::make_unique<Win>();
     w->id = s.nextId++;
     w->parent = d.parent;
@@ -279,6 +329,7 @@ void DestroyTree(WindowId id, bool report) {
 void DestroyWindow(WindowId id) {
     Win* w = Find(id);
     if (!w) return;
+    Settle(id);
     bool wasViewable = Viewable(w);
     int x = 0, y = 0;
     Origin(w, &x, &y);
@@ -292,6 +343,7 @@ void DestroyWindow(WindowId id) {
 void MapWindow(WindowId id, bool visible) {
     Win* w = Find(id);
     if (!w || w->mapped == visible) return;
+    Settle();
     if (!visible && !w->parent && Viewable(w) && !g_state->capture.empty()) g_state->lastShown = g_state->screen;
     w->mapped = visible;
     if (visible && !w->parent) Raise(id);
@@ -302,6 +354,7 @@ void MapWindow(WindowId id, bool visible) {
 void MoveWindow(WindowId id, int x, int y, int width, int height) {
     Win* w = Find(id);
     if (!w || width < 0 || height < 0 || width > 32767 || height > 32767) return;
+    Settle();
     w->x = x;
     w->y = y;
     if (width != w->width || height != w->height) {
@@ -323,6 +376,7 @@ void SetBackground(WindowId id, bool has, uint32_t xrgb) {
     w->hasBackground = has;
     w->background = xrgb;
     if (!w->opaque && has) {
+        Settle();
         ResetPixels(w);
         if (Viewable(w)) CompositeWindow(w);
     }
@@ -348,24 +402,63 @@ void NoteFrame() {
         WritePng(CaptureFrameName(++s.captureIndex).c_str(), s.width, s.height, s.screen.data());
 }
 
-void Present(WindowId id, int x, int y, int width, int height, const uint32_t* pixels, int pitchBytes) {
+// Writes the rows of r (w's client coordinates) through
+// put(dst, row, x0, n, stream): straight into the screen when w is
+// unobscured (w becomes the stale window), else into w's buffer, then
+// recomposites what that touched. Only the screen is written streaming:
+// a window's buffer is read back by the composite at once.
+template <typename Put>
+void Paint(Win* w, Rect r, Put put) {
+    State& s = *g_state;
+    const bool whole = r.x0 == 0 && r.y0 == 0 && r.x1 == w->width && r.y1 == w->height;
+    if ((w->opaque || whole) && Unobscured(w)) {
+        if (s.stale != w->id) Settle();
+        w->opaque = true;
+        const bool stream = (size_t)(r.x1 - r.x0) * (r.y1 - r.y0) * 4 >= display::kStreamBytes;
+        for (int row = r.y0; row < r.y1; ++row)
+            put(&s.screen[(size_t)(w->y + row) * s.width + (w->x + r.x0)], row, r.x0, r.x1 - r.x0, stream);
+        if (stream) display::EndStreaming();
+        s.stale = w->id;
+        return;
+    }
+    Settle();
+    Rect changed = r;
+    if (!w->opaque) {
+        // The whole window turns from see-through to its background (or
+        // black), not just the part painted now.
+        ResetPixels(w);
+        w->opaque = true;
+        changed = Rect{0, 0, w->width, w->height};
+    }
+    for (int row = r.y0; row < r.y1; ++row)
+        put(&w->pixels[(size_t)row * w->width + r.x0], row, r.x0, r.x1 - r.x0, false);
+    int ox, oy;
+    if (Viewable(w) && Origin(w, &ox, &oy))
+        Composite(Rect{ox + changed.x0, oy + changed.y0, ox + changed.x1, oy + changed.y1});
+}
+
+template <typename Pixel>
+void PresentRows(WindowId id, int x, int y, int width, int height, const Pixel* pixels, int pitchBytes) {
     Win* w = Find(id);
     if (!w) return;
     Rect r = Intersect(Rect{x, y, x + width, y + height}, Rect{0, 0, w->width, w->height});
     if (r.Empty()) return;
     if (!g_state->lastShown.empty()) g_state->lastShown.clear();
-    if (!w->opaque) {
-        ResetPixels(w);
-        w->opaque = true;
-    }
     const uint8_t* base = reinterpret_cast<const uint8_t*>(pixels);
-    for (int row = r.y0; row < r.y1; ++row) {
-        const uint32_t* src = reinterpret_cast<const uint32_t*>(base + (size_t)(row - y) * pitchBytes) + (r.x0 - x);
-        memcpy(&w->pixels[(size_t)row * w->width + r.x0], src, (size_t)(r.x1 - r.x0) * 4);
-    }
-    int ox, oy;
-    if (Viewable(w) && Origin(w, &ox, &oy)) Composite(Rect{ox + r.x0, oy + r.y0, ox + r.x1, oy + r.y1});
+    Paint(w, r, [&](uint32_t* dst, int row, int x0, int n, bool stream) {
+        const Pixel* src = reinterpret_cast<const Pixel*>(base + (ptrdiff_t)(row - y) * pitchBytes) + (x0 - x);
+        if constexpr (sizeof(Pixel) == 4) display::CopyRow(src, dst, n, stream);
+        else display::Widen565Row(src, dst, n, stream);
+    });
     NoteFrame();
+}
+
+void Present(WindowId id, int x, int y, int width, int height, const uint32_t* pixels, int pitchBytes) {
+    PresentRows(id, x, y, width, height, pixels, pitchBytes);
+}
+
+void Present565(WindowId id, int x, int y, int width, int height, const uint16_t* pixels, int pitchBytes) {
+    PresentRows(id, x, y, width, height, pixels, pitchBytes);
 }
 
 void FillRect(WindowId id, int x, int y, int width, int height, uint32_t xrgb) {
@@ -373,14 +466,7 @@ void FillRect(WindowId id, int x, int y, int width, int height, uint32_t xrgb) {
     if (!w) return;
     Rect r = Intersect(Rect{x, y, x + width, y + height}, Rect{0, 0, w->width, w->height});
     if (r.Empty()) return;
-    if (!w->opaque) {
-        ResetPixels(w);
-        w->opaque = true;
-    }
-    for (int row = r.y0; row < r.y1; ++row)
-        std::fill(&w->pixels[(size_t)row * w->width + r.x0], &w->pixels[(size_t)row * w->width + r.x1], xrgb);
-    int ox, oy;
-    if (Viewable(w) && Origin(w, &ox, &oy)) Composite(Rect{ox + r.x0, oy + r.y0, ox + r.x1, oy + r.y1});
+    Paint(w, r, [xrgb](uint32_t* dst, int, int, int n, bool) { std::fill(dst, dst + n, xrgb); });
 }
 
 bool PollEvent(Event* e) {
@@ -447,6 +533,7 @@ void RaiseAndFocus(WindowId id) {
     Win* w = Find(id);
     if (!w) return;
     while (w->parent && Find(w->parent)) w = Find(w->parent);
+    Settle();
     Raise(w->id);
     g_state->focus = w->id;
     CompositeWindow(w);
@@ -477,6 +564,7 @@ const display::Backend kBackend = {
     ClientSize,
     ScreenOrigin,
     Present,
+    Present565,
     FillRect,
     PollEvent,
     WaitEvents,
@@ -540,6 +628,7 @@ void DestroyForeignWindow(WindowId id) {
     if (!IsActive()) return;
     Win* w = Find(id);
     if (!w || !w->foreign) return;
+    Settle(id);
     Unlink(w);
     DestroyTree(id, true);
     CompositeAll();

@@ -25,11 +25,17 @@
 // reported (the window layer then deactivates the application); grab and
 // ungrab notifications, and moves between our own windows, are not.
 //
-// Presenting converts XRGB8888 rows into one reused image (XShm when the
-// server has it) and puts it; a shared image is synced before it is
-// reused. Errors from the server (a foreign window that vanished, a focus
-// request on an unviewable window) are trapped, never fatal.
+// Presenting writes the rows (XRGB8888, or RGB565 widened on the way) into
+// a reused image and puts it: one copy per frame. With XShm there are two
+// shared images used in turn, each put asking for a completion event, so a
+// frame never waits for the server: before an image is written again its
+// previous put must be finished, which the completion (long arrived, at any
+// frame rate) says; only when it has not come yet does one XSync settle it.
+// Without XShm the single image's pixels go into the request, so it is free
+// again at once. Errors from the server (a foreign window that vanished, a
+// focus request on an unviewable window) are trapped, never fatal.
 #include "display/backend.h"
+#include "display/pixel_rows.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -89,12 +95,18 @@ struct State {
     Window grabWindow = 0;
     bool grabLock = false;
     std::deque<Event> pending;
-    // The presentation image.
+    // The presentation images: two shared ones used in turn, or one plain.
     bool shmAvailable = false;
-    XImage* image = nullptr;
-    XShmSegmentInfo shm{};
+    int shmCompletion = -1;  // the ShmCompletion event type
+    struct Image {
+        XImage* image = nullptr;
+        XShmSegmentInfo shm{};
+        bool busy = false;  // a put from it may still be reading it
+    } images[2];
+    int imageCount = 0, nextImage = 0;
     bool imageIsShm = false;
     int imageW = 0, imageH = 0;
+    bool direct = false;  // the images hold XRGB8888 as it is (no per-pixel packing)
     int rShift = 16, gShift = 8, bShift = 0, rBits = 8, gBits = 8, bBits = 8;
 };
 
@@ -268,6 +280,7 @@ bool Open(const char*) {
         }
     }
     s.shmAvailable = XShmQueryExtension(dpy);
+    if (s.shmAvailable) s.shmCompletion = XShmGetEventBase(dpy) + ShmCompletion;
     Bool detectable;
     XkbSetDetectableAutoRepeat(dpy, True, &detectable);
 
@@ -298,18 +311,49 @@ bool Open(const char*) {
     return true;
 }
 
+Bool IsCompletionOf(::Display*, XEvent* ev, XPointer arg) {
+    const State::Image* im = reinterpret_cast<const State::Image*>(arg);
+    return ev->type == g->shmCompletion && reinterpret_cast<XShmCompletionEvent*>(ev)->shmseg == im->shm.shmseg;
+}
+
+Bool IsAnyCompletion(::Display*, XEvent* ev, XPointer) { return ev->type == g->shmCompletion; }
+
+// Blocks until no put is reading the image: its completion is normally
+// queued already; if not, one round trip finishes the put (or its error).
+void WaitIdle(State::Image& im) {
+    if (!im.busy) return;
+    XEvent ev;
+    if (!XCheckIfEvent(g->dpy, &ev, IsCompletionOf, reinterpret_cast<XPointer>(&im))) {
+        XSync(g->dpy, False);
+        XCheckIfEvent(g->dpy, &ev, IsCompletionOf, reinterpret_cast<XPointer>(&im));
+    }
+    im.busy = false;
+}
+
+void NoteCompletion(const XEvent& ev) {
+    for (State::Image& im : g->images)
+        if (im.image && reinterpret_cast<const XShmCompletionEvent&>(ev).shmseg == im.shm.shmseg) im.busy = false;
+}
+
 void FreeImage() {
     State& s = *g;
-    if (!s.image) return;
+    if (!s.imageCount) return;
     if (s.imageIsShm) {
-        XShmDetach(s.dpy, &s.shm);
-        XSync(s.dpy, False);
-        XDestroyImage(s.image);
-        shmdt(s.shm.shmaddr);
+        for (int i = 0; i < s.imageCount; ++i) XShmDetach(s.dpy, &s.images[i].shm);
+        XSync(s.dpy, False);  // every put is done and the server has let go
+        XEvent ev;
+        while (XCheckIfEvent(s.dpy, &ev, IsAnyCompletion, nullptr)) {
+        }
+        for (int i = 0; i < s.imageCount; ++i) {
+            XDestroyImage(s.images[i].image);
+            shmdt(s.images[i].shm.shmaddr);
+        }
     } else {
-        XDestroyImage(s.image);
+        XDestroyImage(s.images[0].image);
     }
-    s.image = nullptr;
+    for (State::Image& im : s.images) im = State::Image{};
+    s.imageCount = 0;
+    s.nextImage = 0;
     s.imageW = s.imageH = 0;
 }
 
@@ -516,51 +560,79 @@ bool ScreenOrigin(WindowId id, int* x, int* y) {
     return EndTrap() && ok;
 }
 
+XImage* NewShmImage(State::Image* im, int w, int h) {
+    State& s = *g;
+    XImage* img = XShmCreateImage(s.dpy, s.visual, (unsigned)s.depth, ZPixmap, nullptr, &im->shm, (unsigned)w, (unsigned)h);
+    if (!img) return nullptr;
+    im->shm.shmid = shmget(IPC_PRIVATE, (size_t)img->bytes_per_line * h, IPC_CREAT | 0600);
+    if (im->shm.shmid >= 0) {
+        im->shm.shmaddr = img->data = (char*)shmat(im->shm.shmid, nullptr, 0);
+        im->shm.readOnly = False;
+        if (img->data != (char*)-1) {
+            BeginTrap();
+            XShmAttach(s.dpy, &im->shm);
+            bool attached = EndTrap();
+            shmctl(im->shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+            if (attached) return img;
+            shmdt(img->data);
+        } else {
+            shmctl(im->shm.shmid, IPC_RMID, nullptr);
+        }
+    }
+    img->data = nullptr;
+    XDestroyImage(img);
+    return nullptr;
+}
+
 bool EnsureImage(int width, int height) {
     State& s = *g;
-    if (s.image && s.imageW >= width && s.imageH >= height) return true;
+    if (s.imageCount && s.imageW >= width && s.imageH >= height) return true;
     int w = std::max(width, s.imageW), h = std::max(height, s.imageH);
     FreeImage();
     if (s.shmAvailable) {
-        XImage* img = XShmCreateImage(s.dpy, s.visual, (unsigned)s.depth, ZPixmap, nullptr, &s.shm, (unsigned)w, (unsigned)h);
-        if (img) {
-            s.shm.shmid = shmget(IPC_PRIVATE, (size_t)img->bytes_per_line * h, IPC_CREAT | 0600);
-            if (s.shm.shmid >= 0) {
-                s.shm.shmaddr = img->data = (char*)shmat(s.shm.shmid, nullptr, 0);
-                s.shm.readOnly = False;
-                BeginTrap();
-                XShmAttach(s.dpy, &s.shm);
-                bool attached = EndTrap();
-                shmctl(s.shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
-                if (attached && img->data != (char*)-1) {
-                    s.image = img;
-                    s.imageIsShm = true;
-                    s.imageW = w;
-                    s.imageH = h;
-                    return true;
-                }
-                if (img->data != (char*)-1) shmdt(img->data);
-            }
-            img->data = nullptr;
-            XDestroyImage(img);
+        XImage* first = NewShmImage(&s.images[0], w, h);
+        XImage* second = first ? NewShmImage(&s.images[1], w, h) : nullptr;
+        if (second) {
+            s.images[0].image = first;
+            s.images[1].image = second;
+            s.imageCount = 2;
+            s.imageIsShm = true;
+        } else if (first) {
+            XShmDetach(s.dpy, &s.images[0].shm);
+            XSync(s.dpy, False);
+            XDestroyImage(first);
+            shmdt(s.images[0].shm.shmaddr);
         }
-        s.shmAvailable = false;  // a remote server, or no segment to spare
+        if (!second) {
+            for (State::Image& im : s.images) im = State::Image{};
+            s.shmAvailable = false;  // a remote server, or no segment to spare
+        }
     }
-    XImage* img = XCreateImage(s.dpy, s.visual, (unsigned)s.depth, ZPixmap, 0, nullptr, (unsigned)w, (unsigned)h, 32, 0);
-    if (!img) return false;
-    img->data = (char*)malloc((size_t)img->bytes_per_line * h);
-    if (!img->data) {
-        XDestroyImage(img);
-        return false;
+    if (!s.imageCount) {
+        XImage* img = XCreateImage(s.dpy, s.visual, (unsigned)s.depth, ZPixmap, 0, nullptr, (unsigned)w, (unsigned)h, 32, 0);
+        if (!img) return false;
+        img->data = (char*)malloc((size_t)img->bytes_per_line * h);
+        if (!img->data) {
+            XDestroyImage(img);
+            return false;
+        }
+        s.images[0].image = img;
+        s.imageCount = 1;
+        s.imageIsShm = false;
     }
-    s.image = img;
-    s.imageIsShm = false;
+    XImage* img = s.images[0].image;
+    s.direct = img->bits_per_pixel == 32 && s.rShift == 16 && s.gShift == 8 && s.bShift == 0 && img->byte_order == LSBFirst;
     s.imageW = w;
     s.imageH = h;
     return true;
 }
 
-void Present(WindowId id, int x, int y, int width, int height, const uint32_t* pixels, int pitchBytes) {
+// Clips to the window, writes each row through put(image, row, source
+// pixels, count, stream) into the next free image and puts it. A frame
+// larger than the cache is written streaming: the server reads it from
+// memory either way.
+template <typename Pixel, typename Put>
+void PresentRows(WindowId id, int x, int y, int width, int height, const Pixel* pixels, int pitchBytes, Put put) {
     State& s = *g;
     Win* w = Find((Window)id);
     if (!w) return;
@@ -569,26 +641,41 @@ void Present(WindowId id, int x, int y, int width, int height, const uint32_t* p
     if (x0 >= x1 || y0 >= y1) return;
     int cw = x1 - x0, ch = y1 - y0;
     if (!EnsureImage(cw, ch)) return;
-    XImage* img = s.image;
-    bool direct = img->bits_per_pixel == 32 && s.rShift == 16 && s.gShift == 8 && s.bShift == 0 && img->byte_order == LSBFirst;
-    for (int row = 0; row < ch; ++row) {
-        const uint32_t* src =
-            reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) + (size_t)(row + y0 - y) * pitchBytes) +
-            (x0 - x);
-        char* dst = img->data + (size_t)row * img->bytes_per_line;
-        if (direct) {
-            memcpy(dst, src, (size_t)cw * 4);
-        } else {
-            for (int i = 0; i < cw; ++i) XPutPixel(img, i, row, Pixel(src[i]));
-        }
-    }
+    State::Image& im = s.images[s.nextImage];
+    s.nextImage = (s.nextImage + 1) % s.imageCount;
+    WaitIdle(im);
+    XImage* img = im.image;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(pixels);
+    const bool stream = s.direct && (size_t)cw * ch * 4 >= display::kStreamBytes;
+    for (int row = 0; row < ch; ++row)
+        put(img, row, reinterpret_cast<const Pixel*>(base + (ptrdiff_t)(row + y0 - y) * pitchBytes) + (x0 - x), cw,
+            stream);
+    if (stream) display::EndStreaming();
     if (s.imageIsShm) {
-        XShmPutImage(s.dpy, (Window)id, s.gc, img, 0, 0, x0, y0, (unsigned)cw, (unsigned)ch, False);
-        XSync(s.dpy, False);
+        XShmPutImage(s.dpy, (Window)id, s.gc, img, 0, 0, x0, y0, (unsigned)cw, (unsigned)ch, True);
+        im.busy = true;
     } else {
         XPutImage(s.dpy, (Window)id, s.gc, img, 0, 0, x0, y0, (unsigned)cw, (unsigned)ch);
-        XFlush(s.dpy);
     }
+    XFlush(s.dpy);
+}
+
+void Present(WindowId id, int x, int y, int width, int height, const uint32_t* pixels, int pitchBytes) {
+    PresentRows(id, x, y, width, height, pixels, pitchBytes, [](XImage* img, int row, const uint32_t* src, int n, bool stream) {
+        char* dst = img->data + (size_t)row * img->bytes_per_line;
+        if (g->direct) display::CopyRow(src, reinterpret_cast<uint32_t*>(dst), n, stream);
+        else
+            for (int i = 0; i < n; ++i) XPutPixel(img, i, row, Pixel(src[i]));
+    });
+}
+
+void Present565(WindowId id, int x, int y, int width, int height, const uint16_t* pixels, int pitchBytes) {
+    PresentRows(id, x, y, width, height, pixels, pitchBytes, [](XImage* img, int row, const uint16_t* src, int n, bool stream) {
+        char* dst = img->data + (size_t)row * img->bytes_per_line;
+        if (g->direct) display::Widen565Row(src, reinterpret_cast<uint32_t*>(dst), n, stream);
+        else
+            for (int i = 0; i < n; ++i) XPutPixel(img, i, row, Pixel(display::Widen565(src[i])));
+    });
 }
 
 void FillRect(WindowId id, int x, int y, int width, int height, uint32_t xrgb) {
@@ -685,6 +772,10 @@ void ReportDestroyed(Window gone) {
 void Translate(XEvent& ev) {
     State& s = *g;
     if (XFilterEvent(&ev, None)) return;
+    if (ev.type == s.shmCompletion) {
+        NoteCompletion(ev);
+        return;
+    }
     Event e;
     switch (ev.type) {
     case KeyPress:
@@ -974,6 +1065,7 @@ const display::Backend kBackend = {
     ClientSize,
     ScreenOrigin,
     Present,
+    Present565,
     FillRect,
     PollEvent,
     WaitEvents,

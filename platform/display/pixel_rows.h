@@ -1,0 +1,28 @@
+// Row conversions the backends share when they write presented pixels.
+// RGB565 widens to XRGB8888 by bit replication (0x1F becomes 0xFF, 0 stays
+// 0), the same rule DirectDraw's own blits use, so a 16-bit frame looks the
+// same whichever entry point presented it.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace display {
+
+inline uint32_t Widen565(uint32_t p) {
+    uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+
+// n pixels from src to dst; the ranges must not overlap. Streaming rows
+// bypass the cache (pay off only for a frame larger than the cache, which
+// is read back by nobody soon); after the last streamed row of a frame call
+// EndStreaming.
+void Widen565Row(const uint16_t* src, uint32_t* dst, int n, bool stream = false);
+void CopyRow(const uint32_t* src, uint32_t* dst, int n, bool stream = false);
+void EndStreaming();
+
+// Frames of at least this many bytes written are streamed.
+constexpr size_t kStreamBytes = 4u << 20;
+
+}  // namespace display
