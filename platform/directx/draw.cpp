@@ -482,6 +482,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         // subnormals, which are slow as well as invisible).
         constexpr double kInvisible = 1.0 / 512.0;
         double leftOut = 0.0;
+        PointLight pointBatch[kMaxLights];
+        int batched = 0;
         for (int a = 0; a < activeLightCount; ++a) {
             const D3DLIGHT7& L = lights[activeLights[a]].light;
             const D3DCOLORVALUE& ld = L.dcvDiffuse;
@@ -510,11 +512,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                         continue;
                     }
                 }
-                PointLight pl{pos[0], pos[1], pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
-                              L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
-                              la.r != 0.0f || la.g != 0.0f || la.b != 0.0f};
-                AccumulatePointLight(pl, padded, ls);
+                pointBatch[batched++] = {pos[0], pos[1], pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
+                                         L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
+                                         la.r != 0.0f || la.g != 0.0f || la.b != 0.0f};
             } else {
+                // Sums stay in light order: the point lights before this one go first.
+                AccumulatePointLights(pointBatch, batched, padded, ls);
+                batched = 0;
                 Normalize(dir);
                 SpotLight sl{};
                 sl.directional = L.dltType == D3DLIGHT_DIRECTIONAL;
@@ -540,6 +544,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 AccumulateSpotLight(sl, usedCount, ls);
             }
         }
+        AccumulatePointLights(pointBatch, batched, padded, ls);
         // Material colours, from the vertex where the states and format say so.
         const bool colourVertex = rs[D3DRENDERSTATE_COLORVERTEX] != FALSE;
         auto source = [&](D3DRENDERSTATETYPE state, const D3DCOLORVALUE& m, int& off) {
