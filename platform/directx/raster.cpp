@@ -179,9 +179,11 @@ inline int32_t ToFixed(double v) {
 }
 
 // ToFixed for values known to be well inside the int32 range.
+// Rounds half away from zero like ToFixed, without a branch on the sign
+// (gradient signs are random, so that branch mispredicts).
 inline int32_t RoundFixed(double v) {
     v = v * 65536.0;
-    return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
+    return static_cast<int32_t>(v + std::copysign(0.5, v));
 }
 
 // The small-triangle path (see raster.h). Lane k of a block is column
