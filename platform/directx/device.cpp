@@ -173,7 +173,7 @@ HRESULT Direct3D::CreateDevice(REFCLSID guid, LPDIRECTDRAWSURFACE7 surface, LPDI
 // Device state
 
 DrawScratch::DrawScratch(int n)
-    : cx(n), cy(n), cz(n), cw(n), sx(n), sy(n), sz(n), fx(n), fy(n), code(n), used(n), r(n), g(n), b(n), light(n) {}
+    : cx(n), cy(n), cz(n), cw(n), sx(n), sy(n), sz(n), fx(n), fy(n), code(n), used(n), kept(2 * static_cast<size_t>(n)), r(n), g(n), b(n), light(n) {}
 
 Device::Device(DirectDraw* owner, DeviceKind k, const GUID& g, Surface* t)
     : dd(owner), kind(k), guid(g), target(t), scratch(std::make_unique<DrawScratch>(kMaxDrawVertices)) {

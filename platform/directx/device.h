@@ -10,8 +10,10 @@
 //   2. walk the triangles: drop the ones outside, culled or degenerate, mark
 //      the vertices the rest use;
 //   3. light only the marked vertices (lighting.cpp);
-//   4. rasterise: triangles inside go straight to the rasteriser, those that
-//      cross the volume are clipped in homogeneous space first.
+//   4. rasterise the triangles pass 2 kept: those inside go straight to the
+//      rasteriser, those that cross the volume are clipped in homogeneous
+//      space first. (A draw with more triangles than the kept list holds
+//      walks them all again with the same tests.)
 // So back faces and off-screen geometry cost a transform, not a lighting.
 //
 // Invariants. ZENABLE starts TRUE only when the target had a depth buffer
@@ -50,6 +52,7 @@ struct DrawScratch {
     std::vector<int32_t> fx, fy;         // snapped screen position
     std::vector<uint8_t> code;           // outside bits; kNonFinite for unusable
     std::vector<uint8_t> used;
+    std::vector<uint32_t> kept;          // triangles pass 2 keeps: index << 1 | crosses the volume
     std::vector<float> r, g, b;          // colour in target units
     LightScratch light;
 };

@@ -403,6 +403,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
 
     // Pass 2: which vertices do surviving triangles use?
     int usedCount = 0;
+    const bool keepList = triCount <= s.kept.size();
+    size_t keptCount = 0;
     for (DWORD t = 0; t < triCount; ++t) {
         int i[3];
         triangle(t, i);
@@ -412,6 +414,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         if ((c0 | c1 | c2) == 0 &&
             Culled(st.cull, SnappedArea(s.fx[i[0]], s.fy[i[0]], s.fx[i[1]], s.fy[i[1]], s.fx[i[2]], s.fy[i[2]])))
             continue;
+        if (keepList) s.kept[keptCount++] = t << 1 | ((c0 | c1 | c2) != 0);
         for (int k = 0; k < 3; ++k)
             if (!s.used[i[k]]) {
                 s.used[i[k]] = 1;
@@ -482,6 +485,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         // subnormals, which are slow as well as invisible).
         constexpr double kInvisible = 1.0 / 512.0;
         double leftOut = 0.0;
+        PointLight pointBatch[kMaxLights];
+        int batched = 0;
         for (int a = 0; a < activeLightCount; ++a) {
             const D3DLIGHT7& L = lights[activeLights[a]].light;
             const D3DCOLORVALUE& ld = L.dcvDiffuse;
@@ -510,11 +515,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                         continue;
                     }
                 }
-                PointLight pl{pos[0], pos[1], pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
-                              L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
-                              la.r != 0.0f || la.g != 0.0f || la.b != 0.0f};
-                AccumulatePointLight(pl, padded, ls);
+                pointBatch[batched++] = {pos[0], pos[1], pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
+                                         L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
+                                         la.r != 0.0f || la.g != 0.0f || la.b != 0.0f};
             } else {
+                // Sums stay in light order: the point lights before this one go first.
+                AccumulatePointLights(pointBatch, batched, padded, ls);
+                batched = 0;
                 Normalize(dir);
                 SpotLight sl{};
                 sl.directional = L.dltType == D3DLIGHT_DIRECTIONAL;
@@ -540,6 +547,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 AccumulateSpotLight(sl, usedCount, ls);
             }
         }
+        AccumulatePointLights(pointBatch, batched, padded, ls);
         // Material colours, from the vertex where the states and format say so.
         const bool colourVertex = rs[D3DRENDERSTATE_COLORVERTEX] != FALSE;
         auto source = [&](D3DRENDERSTATETYPE state, const D3DCOLORVALUE& m, int& off) {
@@ -577,31 +585,25 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     }
 
     // Pass 4: rasterise.
-    for (DWORD t = 0; t < triCount; ++t) {
-        int i[3];
-        triangle(t, i);
-        uint8_t c0 = s.code[i[0]], c1 = s.code[i[1]], c2 = s.code[i[2]];
-        if ((c0 | c1 | c2) & kNonFinite) continue;
-        if (c0 & c1 & c2) continue;
+    auto inside = [&](const int* i) {
         const int f = i[0];
-        if ((c0 | c1 | c2) == 0) {
-            if (Culled(st.cull, SnappedArea(s.fx[i[0]], s.fy[i[0]], s.fx[i[1]], s.fy[i[1]], s.fx[i[2]], s.fy[i[2]])))
-                continue;
-            RasterVertex rv[3];
-            for (int k = 0; k < 3; ++k) {
-                const int j = flat ? f : i[k];
-                rv[k] = {s.fx[i[k]], s.fy[i[k]], s.sz[i[k]], s.r[j], s.g[j], s.b[j]};
-            }
-            drawTriangle(st, rv[0], rv[1], rv[2]);
-            continue;
+        RasterVertex rv[3];
+        for (int k = 0; k < 3; ++k) {
+            const int j = flat ? f : i[k];
+            rv[k] = {s.fx[i[k]], s.fy[i[k]], s.sz[i[k]], s.r[j], s.g[j], s.b[j]};
         }
+        drawTriangle(st, rv[0], rv[1], rv[2]);
+    };
+    auto crossing = [&](const int* i) {
+        const int f = i[0];
+        const uint8_t c0 = s.code[i[0]], c1 = s.code[i[1]], c2 = s.code[i[2]];
         ClipVertex poly[kMaxClip];
         for (int k = 0; k < 3; ++k) {
             const int j = flat ? f : i[k];
             poly[k] = {s.cx[i[k]], s.cy[i[k]], s.cz[i[k]], s.cw[i[k]], s.r[j], s.g[j], s.b[j]};
         }
         int m = ClipPolygon(poly, 3, c0 | c1 | c2, fvf.rhw, bounds);
-        if (m < 3) continue;
+        if (m < 3) return;
         RasterVertex rv[kMaxClip];
         bool ok = true;
         for (int k = 0; k < m && ok; ++k) {
@@ -614,8 +616,32 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 ok = Project(vp, poly[k], &rv[k]);
             }
         }
-        if (!ok) continue;
+        if (!ok) return;
         for (int k = 1; k + 1 < m; ++k) drawTriangle(st, rv[0], rv[k], rv[k + 1]);
+    };
+    if (keepList) {
+        for (size_t k = 0; k < keptCount; ++k) {
+            int i[3];
+            triangle(s.kept[k] >> 1, i);
+            if (s.kept[k] & 1)
+                crossing(i);
+            else
+                inside(i);
+        }
+        return D3D_OK;
+    }
+    for (DWORD t = 0; t < triCount; ++t) {
+        int i[3];
+        triangle(t, i);
+        uint8_t c0 = s.code[i[0]], c1 = s.code[i[1]], c2 = s.code[i[2]];
+        if ((c0 | c1 | c2) & kNonFinite) continue;
+        if (c0 & c1 & c2) continue;
+        if ((c0 | c1 | c2) == 0) {
+            if (!Culled(st.cull, SnappedArea(s.fx[i[0]], s.fy[i[0]], s.fx[i[1]], s.fy[i[1]], s.fx[i[2]], s.fy[i[2]])))
+                inside(i);
+        } else {
+            crossing(i);
+        }
     }
     return D3D_OK;
 }

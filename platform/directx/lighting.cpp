@@ -106,6 +106,59 @@ void AccumulatePointLight(const PointLight& L, int n, LightScratch& s) {
 #endif
 }
 
+void AccumulatePointLights(const PointLight* lights, int count, int n, LightScratch& s) {
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), cap = _mm_set1_ps(kCap), fmax = _mm_set1_ps(FLT_MAX), one = _mm_set1_ps(1.0f);
+    for (int i = 0; i < n; i += 4) {
+        const __m128 px = _mm_loadu_ps(&s.px[i]), py = _mm_loadu_ps(&s.py[i]), pz = _mm_loadu_ps(&s.pz[i]);
+        const __m128 nx = _mm_loadu_ps(&s.nx[i]), ny = _mm_loadu_ps(&s.ny[i]), nz = _mm_loadu_ps(&s.nz[i]);
+        __m128 sdr = _mm_loadu_ps(&s.sdr[i]), sdg = _mm_loadu_ps(&s.sdg[i]), sdb = _mm_loadu_ps(&s.sdb[i]);
+        __m128 sar = _mm_loadu_ps(&s.sar[i]), sag = _mm_loadu_ps(&s.sag[i]), sab = _mm_loadu_ps(&s.sab[i]);
+        for (int l = 0; l < count; ++l) {
+            const PointLight& L = lights[l];
+            __m128 dx = _mm_sub_ps(_mm_set1_ps(L.x), px);
+            __m128 dy = _mm_sub_ps(_mm_set1_ps(L.y), py);
+            __m128 dz = _mm_sub_ps(_mm_set1_ps(L.z), pz);
+            __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+            __m128 d = _mm_sqrt_ps(d2);
+            __m128 in = _mm_cmple_ps(d, _mm_set1_ps(L.range));
+            if (_mm_movemask_ps(in) == 0) continue;
+            __m128 ndl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
+            __m128 den = _mm_add_ps(_mm_add_ps(_mm_set1_ps(L.a0), _mm_mul_ps(_mm_set1_ps(L.a1), d)),
+                                    _mm_mul_ps(_mm_set1_ps(L.a2), d2));
+            __m128 q = _mm_mul_ps(d, den);
+            __m128 ok = _mm_and_ps(_mm_cmpgt_ps(q, zero), _mm_cmple_ps(q, fmax));
+            __m128 take = _mm_and_ps(in, ok);
+            if (_mm_movemask_ps(take) != 0) {
+                __m128 f = _mm_and_ps(_mm_min_ps(_mm_div_ps(_mm_max_ps(ndl, zero), q), cap), take);
+                sdr = _mm_add_ps(sdr, _mm_mul_ps(f, _mm_set1_ps(L.dr)));
+                sdg = _mm_add_ps(sdg, _mm_mul_ps(f, _mm_set1_ps(L.dg)));
+                sdb = _mm_add_ps(sdb, _mm_mul_ps(f, _mm_set1_ps(L.db)));
+                if (L.ambient) {
+                    __m128 att = _mm_and_ps(_mm_div_ps(one, den), take);
+                    sar = _mm_add_ps(sar, _mm_mul_ps(att, _mm_set1_ps(L.ar)));
+                    sag = _mm_add_ps(sag, _mm_mul_ps(att, _mm_set1_ps(L.ag)));
+                    sab = _mm_add_ps(sab, _mm_mul_ps(att, _mm_set1_ps(L.ab)));
+                }
+            }
+            int odd = _mm_movemask_ps(_mm_andnot_ps(ok, in));
+            if (odd) {  // guarded lanes go through memory to the scalar lane
+                _mm_storeu_ps(&s.sdr[i], sdr), _mm_storeu_ps(&s.sdg[i], sdg), _mm_storeu_ps(&s.sdb[i], sdb);
+                _mm_storeu_ps(&s.sar[i], sar), _mm_storeu_ps(&s.sag[i], sag), _mm_storeu_ps(&s.sab[i], sab);
+                for (int j = 0; odd; ++j, odd >>= 1)
+                    if (odd & 1) PointLane(L, s, i + j);
+                sdr = _mm_loadu_ps(&s.sdr[i]), sdg = _mm_loadu_ps(&s.sdg[i]), sdb = _mm_loadu_ps(&s.sdb[i]);
+                sar = _mm_loadu_ps(&s.sar[i]), sag = _mm_loadu_ps(&s.sag[i]), sab = _mm_loadu_ps(&s.sab[i]);
+            }
+        }
+        _mm_storeu_ps(&s.sdr[i], sdr), _mm_storeu_ps(&s.sdg[i], sdg), _mm_storeu_ps(&s.sdb[i], sdb);
+        _mm_storeu_ps(&s.sar[i], sar), _mm_storeu_ps(&s.sag[i], sag), _mm_storeu_ps(&s.sab[i], sab);
+    }
+#else
+    for (int l = 0; l < count; ++l) AccumulatePointLight(lights[l], n, s);
+#endif
+}
+
 void AccumulateSpotLight(const SpotLight& L, int n, LightScratch& s) {
     for (int i = 0; i < n; ++i) {
         float lx, ly, lz, f, att = 1.0f;

@@ -50,7 +50,11 @@ struct LightScratch {
 };
 
 // n must be a multiple of 4; lanes past the real vertices hold copies.
+// AccumulatePointLights adds `count` lights in order, exactly as that many
+// AccumulatePointLight calls would, but keeps each group of vertices' sums
+// in registers across the lights.
 void AccumulatePointLight(const PointLight& L, int n, LightScratch& s);
+void AccumulatePointLights(const PointLight* lights, int count, int n, LightScratch& s);
 void AccumulateSpotLight(const SpotLight& L, int n, LightScratch& s);
 
 }  // namespace directx

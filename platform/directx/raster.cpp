@@ -178,6 +178,14 @@ inline int32_t ToFixed(double v) {
     return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
 }
 
+// ToFixed for values known to be well inside the int32 range.
+// Rounds half away from zero like ToFixed, without a branch on the sign
+// (gradient signs are random, so that branch mispredicts).
+inline int32_t RoundFixed(double v) {
+    v = v * 65536.0;
+    return static_cast<int32_t>(v + std::copysign(0.5, v));
+}
+
 // The small-triangle path (see raster.h). Lane k of a block is column
 // bx + k; a row is covered in blocks of 8 from bx, which is moved left when
 // the last block would run past the row's memory (the column mask keeps
@@ -243,9 +251,10 @@ bool SmallTriangle(const RasterState& st, const RasterVertex* const* v, const in
         const double at = a + gx * ox + gy * oy;
         if (!(std::fabs(gx) <= kMaxGradient && std::fabs(gy) <= kMaxGradient && std::fabs(at) <= kMaxStart))
             return false;  // a sliver with steep colours: the general path clamps per span
-        c0[c] = ToFixed(at);
-        cdx[c] = ToFixed(gx);
-        cdy[c] = ToFixed(gy);
+        // Within the bounds just checked ToFixed cannot saturate.
+        c0[c] = RoundFixed(at);
+        cdx[c] = RoundFixed(gx);
+        cdy[c] = RoundFixed(gy);
     }
     const int32_t bias = (K == PixelKind::XRGB8888 || !Dither) ? 0x8000 : 0;
     for (int c = 0; c < 3; ++c) c0[c] += bias;
@@ -265,22 +274,37 @@ bool SmallTriangle(const RasterState& st, const RasterVertex* const* v, const in
     uint8_t* rowBits = st.bits + static_cast<size_t>(ymin) * st.pitch;
 #if defined(__SSE2__)
     if constexpr (Simd) {
-        auto ramp = [](int32_t base, int32_t d, int k) {
-            return _mm_set_epi32(base + (k + 3) * d, base + (k + 2) * d, base + (k + 1) * d, base + k * d);
+        // Lanes {0, d, 2d, 3d} by shifts and adds (the same wrapping
+        // products as the scalar loop's k * d).
+        auto ramp = [](int32_t d) {
+            const __m128i v = _mm_set1_epi32(d);
+            return _mm_add_epi32(_mm_add_epi32(_mm_slli_si128(v, 4), _mm_slli_si128(v, 8)), _mm_slli_si128(v, 12));
         };
-        __m128i eLo[3], eHi[3], e8[3], cLo[3], cHi[3], c8[3];
+        // Row-start vectors, stepped per row by the broadcast row steps.
+        __m128i rowE[3], rowC[3], e4[3], e8[3], c4[3], c8[3], eDown[3], cDown[3];
         for (int i = 0; i < 3; ++i) {
-            eLo[i] = ramp(0, ea[i], 0);
-            eHi[i] = ramp(0, ea[i], 4);
-            e8[i] = _mm_set1_epi32(8 * ea[i]);
-            cLo[i] = ramp(0, cdx[i], 0);
-            cHi[i] = ramp(0, cdx[i], 4);
-            c8[i] = _mm_set1_epi32(8 * cdx[i]);
+            const __m128i ve = _mm_set1_epi32(ea[i]), vc = _mm_set1_epi32(cdx[i]);
+            rowE[i] = _mm_add_epi32(_mm_set1_epi32(e[i]), ramp(ea[i]));
+            rowC[i] = _mm_add_epi32(_mm_set1_epi32(c0[i]), ramp(cdx[i]));
+            e4[i] = _mm_slli_epi32(ve, 2);
+            e8[i] = _mm_slli_epi32(ve, 3);
+            c4[i] = _mm_slli_epi32(vc, 2);
+            c8[i] = _mm_slli_epi32(vc, 3);
+            eDown[i] = _mm_set1_epi32(eb[i]);
+            cDown[i] = _mm_set1_epi32(cdy[i]);
         }
-        const __m128i lanes = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
-        const __m128i first = _mm_set1_epi16(static_cast<short>(xmin - bx - 1));
-        const __m128i last = _mm_set1_epi16(static_cast<short>(xmax - bx + 1));
-        const __m128i minus1 = _mm_set1_epi32(-1), zero = _mm_setzero_si128();
+        // Column masks per block (at most 9: the extent is 64 pixels and bx
+        // at most 7 left of xmin), so a block tests its columns with one AND.
+        __m128i colMask[9];
+        if (blocks > 9) return false;
+        {
+            const __m128i first = _mm_set1_epi16(static_cast<short>(xmin - bx - 1));
+            const __m128i last = _mm_set1_epi16(static_cast<short>(xmax - bx + 1));
+            __m128i col = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+            for (int k = 0; k < blocks; ++k, col = _mm_add_epi16(col, _mm_set1_epi16(8)))
+                colMask[k] = _mm_and_si128(_mm_cmpgt_epi16(col, first), _mm_cmplt_epi16(col, last));
+        }
+        const __m128i minus1 = _mm_set1_epi16(-1), zero = _mm_setzero_si128();
         const __m128i hiR = _mm_set1_epi16(K == PixelKind::XRGB8888 ? 255 : 31);
         const __m128i hiG = _mm_set1_epi16(K == PixelKind::XRGB8888 ? 255 : 63);
         for (int y = ymin; y <= ymax; ++y, rowBits += st.pitch) {
@@ -290,23 +314,21 @@ bool SmallTriangle(const RasterState& st, const RasterVertex* const* v, const in
                 dLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
                 dHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 4));
             }
-            __m128i E0l = _mm_add_epi32(_mm_set1_epi32(e[0]), eLo[0]), E0h = _mm_add_epi32(_mm_set1_epi32(e[0]), eHi[0]);
-            __m128i E1l = _mm_add_epi32(_mm_set1_epi32(e[1]), eLo[1]), E1h = _mm_add_epi32(_mm_set1_epi32(e[1]), eHi[1]);
-            __m128i E2l = _mm_add_epi32(_mm_set1_epi32(e[2]), eLo[2]), E2h = _mm_add_epi32(_mm_set1_epi32(e[2]), eHi[2]);
-            __m128i Rl = _mm_add_epi32(_mm_set1_epi32(c0[0]), _mm_add_epi32(cLo[0], dLo));
-            __m128i Rh = _mm_add_epi32(_mm_set1_epi32(c0[0]), _mm_add_epi32(cHi[0], dHi));
-            __m128i Gl = _mm_add_epi32(_mm_set1_epi32(c0[1]), _mm_add_epi32(cLo[1], dLo));
-            __m128i Gh = _mm_add_epi32(_mm_set1_epi32(c0[1]), _mm_add_epi32(cHi[1], dHi));
-            __m128i Bl = _mm_add_epi32(_mm_set1_epi32(c0[2]), _mm_add_epi32(cLo[2], dLo));
-            __m128i Bh = _mm_add_epi32(_mm_set1_epi32(c0[2]), _mm_add_epi32(cHi[2], dHi));
-            __m128i col = lanes;
+            // Colours of the low four lanes; the high four are c4 further.
+            const __m128i hR = _mm_add_epi32(c4[0], dHi), hG = _mm_add_epi32(c4[1], dHi), hB = _mm_add_epi32(c4[2], dHi);
+            __m128i E0 = rowE[0], E1 = rowE[1], E2 = rowE[2];
+            __m128i R = rowC[0], G = rowC[1], B = rowC[2];
             PT* p = reinterpret_cast<PT*>(rowBits) + bx;
             for (int k = 0; k < blocks; ++k, p += 8) {
-                __m128i inLo = _mm_cmpgt_epi32(_mm_or_si128(_mm_or_si128(E0l, E1l), E2l), minus1);
-                __m128i inHi = _mm_cmpgt_epi32(_mm_or_si128(_mm_or_si128(E0h, E1h), E2h), minus1);
-                __m128i in = _mm_packs_epi32(inLo, inHi);
-                in = _mm_and_si128(in, _mm_and_si128(_mm_cmpgt_epi16(col, first), _mm_cmplt_epi16(col, last)));
+                // Signed saturation keeps the sign, so one compare after packing.
+                const __m128i orLo = _mm_or_si128(_mm_or_si128(E0, E1), E2);
+                const __m128i orHi = _mm_or_si128(_mm_or_si128(_mm_add_epi32(E0, e4[0]), _mm_add_epi32(E1, e4[1])),
+                                                  _mm_add_epi32(E2, e4[2]));
+                const __m128i in = _mm_and_si128(_mm_cmpgt_epi16(_mm_packs_epi32(orLo, orHi), minus1), colMask[k]);
                 if (_mm_movemask_epi8(in)) {
+                    const __m128i Rl = _mm_add_epi32(R, dLo), Rh = _mm_add_epi32(R, hR);
+                    const __m128i Gl = _mm_add_epi32(G, dLo), Gh = _mm_add_epi32(G, hG);
+                    const __m128i Bl = _mm_add_epi32(B, dLo), Bh = _mm_add_epi32(B, hB);
                     __m128i r = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(Rl, 16), _mm_srai_epi32(Rh, 16)), zero), hiR);
                     __m128i g = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(Gl, 16), _mm_srai_epi32(Gh, 16)), zero), hiG);
                     __m128i b = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(Bl, 16), _mm_srai_epi32(Bh, 16)), zero), hiR);
@@ -325,23 +347,16 @@ bool SmallTriangle(const RasterState& st, const RasterVertex* const* v, const in
                         _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(in, px), _mm_andnot_si128(in, old)));
                     }
                 }
-                E0l = _mm_add_epi32(E0l, e8[0]);
-                E0h = _mm_add_epi32(E0h, e8[0]);
-                E1l = _mm_add_epi32(E1l, e8[1]);
-                E1h = _mm_add_epi32(E1h, e8[1]);
-                E2l = _mm_add_epi32(E2l, e8[2]);
-                E2h = _mm_add_epi32(E2h, e8[2]);
-                Rl = _mm_add_epi32(Rl, c8[0]);
-                Rh = _mm_add_epi32(Rh, c8[0]);
-                Gl = _mm_add_epi32(Gl, c8[1]);
-                Gh = _mm_add_epi32(Gh, c8[1]);
-                Bl = _mm_add_epi32(Bl, c8[2]);
-                Bh = _mm_add_epi32(Bh, c8[2]);
-                col = _mm_add_epi16(col, _mm_set1_epi16(8));
+                E0 = _mm_add_epi32(E0, e8[0]);
+                E1 = _mm_add_epi32(E1, e8[1]);
+                E2 = _mm_add_epi32(E2, e8[2]);
+                R = _mm_add_epi32(R, c8[0]);
+                G = _mm_add_epi32(G, c8[1]);
+                B = _mm_add_epi32(B, c8[2]);
             }
             for (int i = 0; i < 3; ++i) {
-                e[i] += eb[i];
-                c0[i] += cdy[i];
+                rowE[i] = _mm_add_epi32(rowE[i], eDown[i]);
+                rowC[i] = _mm_add_epi32(rowC[i], cDown[i]);
             }
         }
         return true;
