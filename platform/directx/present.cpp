@@ -31,6 +31,13 @@ void DirectDraw::Present(HWND target, int x, int y, int w, int h, const Surface&
         display::PresentToWindow(WindowId(target), x, y, w, h, reinterpret_cast<const uint32_t*>(p), src.pitch);
         return;
     }
+    // 16-bit pixels of the same size are widened by the display as it writes
+    // them, saving a pass over the frame.
+    if (src.kind == PixelKind::RGB565 && sw == w && sh == h) {
+        const uint8_t* p = src.bits + static_cast<size_t>(sr.top) * src.pitch + static_cast<size_t>(sr.left) * 2;
+        display::PresentToWindow565(WindowId(target), x, y, w, h, reinterpret_cast<const uint16_t*>(p), src.pitch);
+        return;
+    }
     size_t need = static_cast<size_t>(w) * h;
     if (presentBuffer.size() < need) presentBuffer.resize(need);
     layoutKey[0] = 0;  // the full-screen layout no longer holds
@@ -48,6 +55,11 @@ void DirectDraw::PresentFullScreen(const Surface& front) {
     if (front.kind == PixelKind::XRGB8888 && front.width == W && front.height == H) {
         display::PresentToWindow(WindowId(window), 0, 0, W, H, reinterpret_cast<const uint32_t*>(front.bits),
                                  front.pitch);
+        return;
+    }
+    if (front.kind == PixelKind::RGB565 && front.width == W && front.height == H) {
+        display::PresentToWindow565(WindowId(window), 0, 0, W, H, reinterpret_cast<const uint16_t*>(front.bits),
+                                    front.pitch);
         return;
     }
     // Largest picture of the front's aspect that fits the screen.
