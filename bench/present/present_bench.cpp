@@ -39,10 +39,10 @@ Open g_open;
 
 bool OpenCase(const Case& c) {
     g_open = Open{};
-    char spec[64];
-    if (c.display[0] == 'o') snprintf(spec, sizeof spec, "offscreen:%dx%dx32", c.width, c.height);
-    else snprintf(spec, sizeof spec, "%s", c.display);
-    setenv("PLONKADE_DISPLAY", spec, 1);
+    char setting[64];
+    if (c.display[0] == 'o') snprintf(setting, sizeof setting, "offscreen:%dx%dx32", c.width, c.height);
+    else snprintf(setting, sizeof setting, "%s", c.display);
+    setenv("PLONKADE_DISPLAY", setting, 1);
     TestResetPlatform();
     const display::Backend* b = display::Active();
     if (!b) return false;

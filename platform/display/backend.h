@@ -65,8 +65,8 @@ struct WindowDesc {
 struct Backend {
     const char* name;
 
-    // spec is what followed "name:" in PLONKADE_DISPLAY (may be empty).
-    bool (*open)(const char* spec);
+    // args is what followed "name:" in PLONKADE_DISPLAY (may be empty).
+    bool (*open)(const char* args);
     void (*close)();
     DesktopMode (*desktopMode)();
     int (*refreshHz)();

@@ -47,11 +47,11 @@ void Open(State& s) {
     s.tried = true;
     const char* env = getenv("PLONKADE_DISPLAY");
     std::string choice = env && *env ? env : (getenv("DISPLAY") && *getenv("DISPLAY") ? "x11" : "offscreen");
-    std::string name = choice, spec;
+    std::string name = choice, args;
     size_t colon = choice.find(':');
     if (colon != std::string::npos) {
         name = choice.substr(0, colon);
-        spec = choice.substr(colon + 1);
+        args = choice.substr(colon + 1);
     }
     const Backend* backend = nullptr;
     if (name == "offscreen") backend = OffscreenBackend();
@@ -65,7 +65,7 @@ void Open(State& s) {
                 choice.c_str());
         return;
     }
-    if (!backend->open(spec.c_str())) return;  // the backend said why
+    if (!backend->open(args.c_str())) return;  // the backend said why
     s.active = backend;
     platform::InstallExitHandler();
 

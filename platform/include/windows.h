@@ -315,7 +315,7 @@ typedef OSVERSIONINFOA OSVERSIONINFO;
 #define CCHDEVICENAME 32
 #define CCHFORMNAME 32
 
-// The Windows 95 / NT 4 layout (spec version 0x0400): 148 bytes.
+// The Windows 95 / NT 4 layout (dmSpecVersion 0x0400): 148 bytes.
 typedef struct _devicemodeA {
     BYTE dmDeviceName[CCHDEVICENAME];
     WORD dmSpecVersion;

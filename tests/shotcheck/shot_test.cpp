@@ -58,7 +58,7 @@ TEST(ShotImage, DecodesXwdLayouts) {
     const std::vector<uint32_t> want = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xC0C0C0};
     struct Case {
         const char* name;
-        XwdSpec spec;
+        XwdSpec layout;
         std::vector<uint32_t> values;
     };
     XwdSpec msb;
@@ -89,10 +89,10 @@ TEST(ShotImage, DecodesXwdLayouts) {
         SCOPED_TRACE(c.name);
         ShotImage image;
         std::string error;
-        ASSERT_TRUE(DecodeShot(MakeXwd(c.spec, 3, 2, c.values), &image, &error)) << error;
+        ASSERT_TRUE(DecodeShot(MakeXwd(c.layout, 3, 2, c.values), &image, &error)) << error;
         ASSERT_EQ(image.width, 3);
         ASSERT_EQ(image.height, 2);
-        if (c.spec.bpp == 16) {
+        if (c.layout.bpp == 16) {
             // 565 grey C0C0C0 is 0xC618, which reads back as C5C2C5 (five and six bits, rounded).
             EXPECT_EQ(image.At(2, 1), 0xC5C2C5u);
             EXPECT_EQ(std::vector<uint32_t>(image.pixels.begin(), image.pixels.begin() + 5),

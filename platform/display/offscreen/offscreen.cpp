@@ -220,11 +220,11 @@ std::string CaptureFrameName(long index) {
     return base + suffix;
 }
 
-bool ParseSpec(const char* spec, State* s) {
-    if (!spec || !*spec) return true;
+bool ParseScreenSize(const char* args, State* s) {
+    if (!args || !*args) return true;
     int w = 0, h = 0, bpp = 32;
     char tail = 0;
-    int n = sscanf(spec, "%dx%dx%d%c", &w, &h, &bpp, &tail);
+    int n = sscanf(args, "%dx%dx%d%c", &w, &h, &bpp, &tail);
     if (n == 2 || n == 3) {
         if (w >= 1 && w <= 16384 && h >= 1 && h <= 16384 && (bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32)) {
             s->width = w;
@@ -236,15 +236,15 @@ bool ParseSpec(const char* spec, State* s) {
     fprintf(stderr,
             "plonkade: PLONKADE_DISPLAY=offscreen:%s is not a screen size; expected offscreen:WIDTHxHEIGHTxBPP "
             "(for example offscreen:1280x720x32, bits per pixel 8, 16, 24 or 32)\n",
-            spec);
+            args);
     return false;
 }
 
 // Backend table ----------------------------------------------------------
 
-bool Open(const char* spec) {
+bool Open(const char* args) {
     auto s = std::make_unique<State>();
-    if (!ParseSpec(spec, s.get())) return false;
+    if (!ParseScreenSize(args, s.get())) return false;
     s->screen.assign((size_t)s->width * s->height, kDesktopColour);
     s->pointerX = s->width / 2;
     s->pointerY = s->height / 2;
