@@ -120,16 +120,24 @@ bool HasFreeSlot() {
     return false;
 }
 
+// The key a call names: its base (a root or an open key) and the joined
+// path below the current user's root. Under the others' roots nothing can
+// be found (ERROR_FILE_NOT_FOUND) and nothing written (otherRootResult).
+LONG ResolveTarget(HKEY key, LPCSTR subKey, LONG otherRootResult, Base* base, std::string* path) {
+    LONG r = Resolve(key, base);
+    if (r != ERROR_SUCCESS) return r;
+    if (base->kind == BaseKind::kOtherRoot) return otherRootResult;
+    return JoinPath(base->path, subKey, path);
+}
+
 LONG OpenKeyCommon(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::lock_guard<std::mutex> guard(g_mutex);
     Base base;
-    LONG r = Resolve(key, &base);
-    if (r != ERROR_SUCCESS) return r;
-    if (base.kind == BaseKind::kOtherRoot) return ERROR_FILE_NOT_FOUND;
     std::string path;
-    if ((r = JoinPath(base.path, subKey, &path)) != ERROR_SUCCESS) return r;
+    LONG r = ResolveTarget(key, subKey, ERROR_FILE_NOT_FOUND, &base, &path);
+    if (r != ERROR_SUCCESS) return r;
     Hive hive;
     if (!path.empty() || base.kind == BaseKind::kOpenKey) {
         if ((r = ReadHive(&hive)) != ERROR_SUCCESS) return r;
@@ -157,11 +165,9 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REG
     *phkResult = nullptr;
     std::lock_guard<std::mutex> guard(g_mutex);
     Base base;
-    LONG r = Resolve(hKey, &base);
-    if (r != ERROR_SUCCESS) return r;
-    if (base.kind == BaseKind::kOtherRoot) return ERROR_ACCESS_DENIED;
     std::string path;
-    if ((r = JoinPath(base.path, lpSubKey, &path)) != ERROR_SUCCESS) return r;
+    LONG r = ResolveTarget(hKey, lpSubKey, ERROR_ACCESS_DENIED, &base, &path);
+    if (r != ERROR_SUCCESS) return r;
     if (!HasFreeSlot()) return ERROR_OUTOFMEMORY;
 
     bool created = false;
