@@ -26,6 +26,7 @@
 #include "display/backend.h"
 #include "kernel/platform_internal.h"
 #include "kernel/root.h"
+#include "user/suspend_watch.h"
 #include "user/user_internal.h"
 #include "user/user_private.h"
 
@@ -71,25 +72,19 @@ bool MouseActivate(const MSG& m) {
     return r != MA_ACTIVATEANDEAT && r != MA_NOACTIVATEANDEAT && Find(m.hwnd);
 }
 
-uint64_t MsNow(clockid_t clock) {
+int64_t NsNow(clockid_t clock) {
     timespec ts;
     clock_gettime(clock, &ts);
-    return (uint64_t)ts.tv_sec * 1000ull + (uint64_t)ts.tv_nsec / 1000000ull;
+    return (int64_t)ts.tv_sec * 1000000000ll + (int64_t)ts.tv_nsec;
 }
 
-// The boot-time clock runs on through a suspend, the monotonic one does
-// not: a jump in their difference is a suspend and resume of the machine.
 void CheckSuspend(State& s) {
-    uint64_t gap = MsNow(CLOCK_BOOTTIME) - MsNow(CLOCK_MONOTONIC);
-    if (s.suspendGapMs == 0) {
-        s.suspendGapMs = gap ? gap : 1;
-        return;
-    }
-    if (gap > s.suspendGapMs + 2000) {
-        s.suspendGapMs = gap;
-        for (HWND h : std::vector<HWND>(s.creationOrder))
-            if (Window* w = Find(h); w && !w->parent) PostMessageA(h, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
-    }
+    int64_t before = NsNow(CLOCK_MONOTONIC);
+    int64_t boot = NsNow(CLOCK_BOOTTIME);
+    int64_t after = NsNow(CLOCK_MONOTONIC);
+    if (!SuspendWatchResumed(s.suspendWatch, before, boot, after)) return;
+    for (HWND h : std::vector<HWND>(s.creationOrder))
+        if (Window* w = Find(h); w && !w->parent) PostMessageA(h, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
 }
 
 void CheckCloseAfter(State& s) {

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "user/suspend_watch.h"
+
 namespace user {
 
 struct WindowClass {
@@ -124,7 +126,7 @@ struct State {
     long closeAfter = -1;  // PLONKADE_CLOSE_AFTER
     bool closeSent = false;
 
-    uint64_t suspendGapMs = 0;  // boot-time clock minus monotonic, to notice a suspend
+    SuspendWatch suspendWatch;
 
     bool screenSaverRunning = false;
     bool screenSaverActive = true;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "user/suspend_watch.h"
 #include "user_fixture.h"
 
 namespace {
@@ -181,3 +182,29 @@ TEST_F(QueueTest, CloseAfterDeliversOneKeyAfterThatManyTimerMessages) {
 }
 
 }  // namespace
+
+TEST(SuspendWatch, OnlyAJumpInTheClocksDifferenceIsASuspend) {
+    const int64_t ms = 1000000;
+    struct Reading {
+        int64_t before, boot, after;
+        bool resumed;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Reading> readings;
+    };
+    const Case cases[] = {
+        // Clocks that agree, read a few microseconds apart across a
+        // millisecond boundary: no gap may come out negative.
+        {"never slept", {{999'999'000, 999'999'500, 1'000'000'100, false}, {1'000'000'200, 1'000'000'300, 1'000'000'400, false}}},
+        {"a descheduled reader", {{0, 10 * ms, 1900 * ms, false}, {2000 * ms, 4500 * ms, 4500 * ms, false}}},
+        {"slept 3 s", {{0, 0, 0, false}, {10 * ms, 3010 * ms, 10 * ms, true}, {20 * ms, 3020 * ms, 20 * ms, false}}},
+        {"slept under 2 s", {{0, 0, 0, false}, {10 * ms, 1900 * ms, 10 * ms, false}}},
+        {"a slow first reading", {{0, 40 * ms, 40 * ms, false}, {50 * ms, 50 * ms, 50 * ms, false}, {60 * ms, 2070 * ms, 60 * ms, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        user::SuspendWatch w;
+        for (const Reading& r : c.readings) EXPECT_EQ(user::SuspendWatchResumed(w, r.before, r.boot, r.after), r.resumed);
+    }
+}
