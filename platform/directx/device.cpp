@@ -173,7 +173,7 @@ HRESULT Direct3D::CreateDevice(REFCLSID guid, LPDIRECTDRAWSURFACE7 surface, LPDI
 // Device state
 
 DrawScratch::DrawScratch(int n)
-    : cx(n), cy(n), cz(n), cw(n), sx(n), sy(n), sz(n), fx(n), fy(n), code(n), used(n), kept(2 * static_cast<size_t>(n)), r(n), g(n), b(n), light(n) {}
+    : clip(n), raster(n), code(n), used(n), kept(2 * static_cast<size_t>(n)), light(n) {}
 
 Device::Device(DirectDraw* owner, DeviceKind k, const GUID& g, Surface* t)
     : dd(owner), kind(k), guid(g), target(t), scratch(std::make_unique<DrawScratch>(kMaxDrawVertices)) {
@@ -387,6 +387,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) {
     int slot;
     if (!m || !TransformSlot(type, &slot)) return DDERR_INVALIDPARAMS;
     transforms[slot] = *m;
+    if (type == D3DTRANSFORMSTATE_VIEW) ++lightGeneration;
     return D3D_OK;
 }
 
@@ -401,6 +402,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) {
     int slot;
     if (!m || !TransformSlot(type, &slot)) return DDERR_INVALIDPARAMS;
     transforms[slot] = Multiply(*m, transforms[slot]);
+    if (type == D3DTRANSFORMSTATE_VIEW) ++lightGeneration;
     return D3D_OK;
 }
 
@@ -437,6 +439,7 @@ HRESULT Device::GetMaterial(LPD3DMATERIAL7 m) {
 }
 
 void Device::RebuildActiveLights() {
+    ++lightGeneration;
     activeLightCount = 0;
     for (int i = 0; i < kMaxLights; ++i)
         if (lights[i].set && lights[i].enabled) activeLights[activeLightCount++] = i;
@@ -448,6 +451,7 @@ HRESULT Device::SetLight(DWORD index, LPD3DLIGHT7 light) {
         light->dltType != D3DLIGHT_DIRECTIONAL)
         return DDERR_INVALIDPARAMS;
     lights[index].light = *light;
+    ++lightGeneration;
     if (!lights[index].set) {
         lights[index].set = true;
         RebuildActiveLights();

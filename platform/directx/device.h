@@ -44,17 +44,35 @@ struct LightSlot {
     bool enabled = false;
 };
 
+// An active light in camera space, kept across draws until a light or the
+// view changes (Device::lightGeneration).
+struct CameraLight {
+    const D3DLIGHT7* light;
+    float pos[3], dir[3];   // camera space
+    PointLight point;       // prepared; x, y, z camera space (point lights)
+};
+
+struct ClipPos {
+    float x, y, z, w;
+};
+
+// A triangle pass 2 keeps: its corners and whether it crosses the volume.
+struct KeptTriangle {
+    uint16_t i0, i1, i2, crosses;
+};
+
 // Per-vertex working arrays, one entry per vertex of a draw.
 struct DrawScratch {
     explicit DrawScratch(int n);
-    std::vector<float> cx, cy, cz, cw;   // clip space
-    std::vector<float> sx, sy, sz;       // screen, for vertices inside
-    std::vector<int32_t> fx, fy;         // snapped screen position
+    std::vector<ClipPos> clip;           // clip space
+    std::vector<RasterVertex> raster;    // snapped screen position, depth and colour (vertices inside)
     std::vector<uint8_t> code;           // outside bits; kNonFinite for unusable
     std::vector<uint8_t> used;
-    std::vector<uint32_t> kept;          // triangles pass 2 keeps: index << 1 | crosses the volume
-    std::vector<float> r, g, b;          // colour in target units
+    std::vector<KeptTriangle> kept;
     LightScratch light;
+    CameraLight cameraLights[kMaxLights];
+    int cameraLightCount = 0;
+    uint64_t cameraLightGeneration = ~uint64_t{0};
 };
 
 class Device final : public IDirect3DDevice7 {
@@ -118,6 +136,7 @@ private:
     LightSlot lights[kMaxLights];
     int activeLights[kMaxLights];
     int activeLightCount = 0;
+    uint64_t lightGeneration = 0;  // bumped by every change of a light or of the view
     std::unique_ptr<DrawScratch> scratch;
 };
 

@@ -269,27 +269,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     if (vertCount > static_cast<DWORD>(kMaxDrawVertices)) return DDERR_INVALIDPARAMS;
     if (vertCount == 0 || indexCount < 3) return D3D_OK;
     if (!verts) return DDERR_INVALIDPARAMS;
-    if (indices)
-        for (DWORD k = 0; k < indexCount; ++k)
-            if (indices[k] >= vertCount) return DDERR_INVALIDPARAMS;
+    if (indices) {
+        unsigned largest = 0;  // branch-free, so the loop vectorises
+        for (DWORD k = 0; k < indexCount; ++k) largest = std::max<unsigned>(largest, indices[k]);
+        if (largest >= vertCount) return DDERR_INVALIDPARAMS;
+    }
     const int n = static_cast<int>(vertCount);
     const DWORD triCount = type == D3DPT_TRIANGLELIST ? indexCount / 3 : indexCount - 2;
-    auto corner = [&](DWORD k) -> int { return indices ? indices[k] : static_cast<int>(k); };
-    auto triangle = [&](DWORD t, int* i) {
-        if (type == D3DPT_TRIANGLELIST) {
-            i[0] = corner(3 * t);
-            i[1] = corner(3 * t + 1);
-            i[2] = corner(3 * t + 2);
-        } else if (type == D3DPT_TRIANGLESTRIP) {
-            i[0] = corner(t + (t & 1));
-            i[1] = corner(t + 1 - (t & 1));
-            i[2] = corner(t + 2);
-        } else {
-            i[0] = corner(0);
-            i[1] = corner(t + 1);
-            i[2] = corner(t + 2);
-        }
-    };
 
     DrawScratch& s = *scratch;
     const DWORD* rs = renderStates;
@@ -333,7 +319,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     vp.hi[1] = static_cast<float>(st.clipY1) + 1.0f;
     const float bounds[4] = {vp.lo[0], vp.hi[0], vp.lo[1], vp.hi[1]};
 
-    // Pass 1: transform and classify.
+    // Pass 1: transform and classify. A vertex inside gets its raster record
+    // (position and depth; colour in pass 3).
+    ClipPos* const clip = s.clip.data();
+    RasterVertex* const rec = s.raster.data();
+    uint8_t* const code = s.code.data();
+    uint8_t* const used = s.used.data();
     if (!fvf.rhw) {
         const D3DMATRIX m = Mul(Mul(transforms[D3DTRANSFORMSTATE_WORLD], transforms[D3DTRANSFORMSTATE_VIEW]),
                                 transforms[D3DTRANSFORMSTATE_PROJECTION]);
@@ -344,10 +335,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
             float y = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
             float z = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;
             float w = p[0] * m._14 + p[1] * m._24 + p[2] * m._34 + m._44;
-            s.cx[i] = x;
-            s.cy[i] = y;
-            s.cz[i] = z;
-            s.cw[i] = w;
+            clip[i] = {x, y, z, w};
             uint8_t c = 0;
             if (!(Finite(x) && Finite(y) && Finite(z) && Finite(w))) {
                 c = kNonFinite;
@@ -360,26 +348,23 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 c |= z > w ? kOutFar : 0;
                 if (c == 0 && !(w > 1e-30f)) c = kNonFinite;
             }
-            s.code[i] = c;
-            s.used[i] = 0;
+            code[i] = c;
+            used[i] = 0;
             if (c == 0) {
                 float iw = 1.0f / w;
                 float sx = vp.x0 + x * iw * vp.hw, sy = vp.y0 - y * iw * vp.hh;
-                s.sx[i] = sx < vp.lo[0] ? vp.lo[0] : (sx > vp.hi[0] ? vp.hi[0] : sx);
-                s.sy[i] = sy < vp.lo[1] ? vp.lo[1] : (sy > vp.hi[1] ? vp.hi[1] : sy);
-                s.sz[i] = vp.minZ + z * iw * vp.zRange;
-                s.fx[i] = Snap(s.sx[i]);
-                s.fy[i] = Snap(s.sy[i]);
+                sx = sx < vp.lo[0] ? vp.lo[0] : (sx > vp.hi[0] ? vp.hi[0] : sx);
+                sy = sy < vp.lo[1] ? vp.lo[1] : (sy > vp.hi[1] ? vp.hi[1] : sy);
+                rec[i].sx = Snap(sx);
+                rec[i].sy = Snap(sy);
+                rec[i].z = vp.minZ + z * iw * vp.zRange;
             }
         }
     } else {
         for (int i = 0; i < n; ++i) {
             float p[4];
             std::memcpy(p, verts + static_cast<size_t>(i) * fvf.stride, 16);
-            s.cx[i] = p[0];
-            s.cy[i] = p[1];
-            s.cz[i] = p[2];
-            s.cw[i] = 1.0f;
+            clip[i] = {p[0], p[1], p[2], 1.0f};
             uint8_t c = 0;
             if (!(Finite(p[0]) && Finite(p[1]) && Finite(p[2]))) {
                 c = kNonFinite;
@@ -389,38 +374,64 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 c |= p[1] < bounds[2] ? kOutBottom : 0;
                 c |= p[1] > bounds[3] ? kOutTop : 0;
             }
-            s.code[i] = c;
-            s.used[i] = 0;
+            code[i] = c;
+            used[i] = 0;
             if (c == 0) {
-                s.sx[i] = p[0];
-                s.sy[i] = p[1];
-                s.sz[i] = p[2];
-                s.fx[i] = Snap(p[0]);
-                s.fy[i] = Snap(p[1]);
+                rec[i].sx = Snap(p[0]);
+                rec[i].sy = Snap(p[1]);
+                rec[i].z = p[2];
             }
         }
     }
 
+    // Calls f(i0, i1, i2) for every triangle in order, with the primitive
+    // type decided once.
+    auto forEachTriangle = [&](auto&& f) {
+        if (type == D3DPT_TRIANGLELIST) {
+            if (indices)
+                for (DWORD t = 0; t < triCount; ++t) f(indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]);
+            else
+                for (DWORD t = 0; t < triCount; ++t) f(3 * t, 3 * t + 1, 3 * t + 2);
+        } else {
+            auto corner = [&](DWORD k) -> int { return indices ? indices[k] : static_cast<int>(k); };
+            for (DWORD t = 0; t < triCount; ++t) {
+                if (type == D3DPT_TRIANGLESTRIP)
+                    f(corner(t + (t & 1)), corner(t + 1 - (t & 1)), corner(t + 2));
+                else
+                    f(corner(0), corner(t + 1), corner(t + 2));
+            }
+        }
+    };
+    // 0: dropped (not finite, outside, culled or degenerate); 1: inside;
+    // 2: crosses the volume.
+    const DWORD cull = st.cull;
+    auto classify = [&](int i0, int i1, int i2) -> int {
+        const uint8_t c0 = code[i0], c1 = code[i1], c2 = code[i2];
+        const uint8_t any = c0 | c1 | c2;
+        if (any == 0) {
+            const RasterVertex &a = rec[i0], &b = rec[i1], &c = rec[i2];
+            return Culled(cull, SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy)) ? 0 : 1;
+        }
+        if ((any & kNonFinite) || (c0 & c1 & c2)) return 0;
+        return 2;
+    };
+
     // Pass 2: which vertices do surviving triangles use?
     int usedCount = 0;
+    int32_t* const list = s.light.list.data();
     const bool keepList = triCount <= s.kept.size();
+    KeptTriangle* const kept = s.kept.data();
     size_t keptCount = 0;
-    for (DWORD t = 0; t < triCount; ++t) {
-        int i[3];
-        triangle(t, i);
-        uint8_t c0 = s.code[i[0]], c1 = s.code[i[1]], c2 = s.code[i[2]];
-        if ((c0 | c1 | c2) & kNonFinite) continue;
-        if (c0 & c1 & c2) continue;
-        if ((c0 | c1 | c2) == 0 &&
-            Culled(st.cull, SnappedArea(s.fx[i[0]], s.fy[i[0]], s.fx[i[1]], s.fy[i[1]], s.fx[i[2]], s.fy[i[2]])))
-            continue;
-        if (keepList) s.kept[keptCount++] = t << 1 | ((c0 | c1 | c2) != 0);
-        for (int k = 0; k < 3; ++k)
-            if (!s.used[i[k]]) {
-                s.used[i[k]] = 1;
-                s.light.list[usedCount++] = i[k];
-            }
-    }
+    forEachTriangle([&](int i0, int i1, int i2) {
+        const int k = classify(i0, i1, i2);
+        if (k == 0) return;
+        if (keepList)
+            kept[keptCount++] = {static_cast<uint16_t>(i0), static_cast<uint16_t>(i1), static_cast<uint16_t>(i2),
+                                 static_cast<uint16_t>(k == 2)};
+        if (!used[i0]) used[i0] = 1, list[usedCount++] = i0;
+        if (!used[i1]) used[i1] = 1, list[usedCount++] = i1;
+        if (!used[i2]) used[i2] = 1, list[usedCount++] = i2;
+    });
     if (usedCount == 0) return D3D_OK;
 
     // Pass 3: colours of the used vertices.
@@ -433,7 +444,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         const bool normalize = rs[D3DRENDERSTATE_NORMALIZENORMALS] != FALSE;
         const D3DMATRIX nm = modelSpace ? D3DMATRIX{} : NormalMatrix(wv);
         for (int k = 0; k < usedCount; ++k) {
-            const uint8_t* v = verts + static_cast<size_t>(ls.list[k]) * fvf.stride;
+            const uint8_t* v = verts + static_cast<size_t>(list[k]) * fvf.stride;
             float p[3], q[3];
             Load3(v, p);
             Load3(v + fvf.offNormal, q);
@@ -452,7 +463,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
             ls.ny[k] = q[1];
             ls.nz[k] = q[2];
         }
-        int padded = (usedCount + 3) & ~3;
+        const int padded = (usedCount + kLightLanes - 1) & ~(kLightLanes - 1);
         for (int k = usedCount; k < padded; ++k) {
             ls.px[k] = ls.px[usedCount - 1];
             ls.py[k] = ls.py[usedCount - 1];
@@ -462,6 +473,30 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
             ls.nz[k] = ls.nz[usedCount - 1];
         }
         ls.Zero(padded);
+        // The active lights in camera space, redone only when a light or the
+        // view has changed since the last draw.
+        if (s.cameraLightGeneration != lightGeneration) {
+            s.cameraLightGeneration = lightGeneration;
+            s.cameraLightCount = 0;
+            for (int a = 0; a < activeLightCount; ++a) {
+                const D3DLIGHT7& L = lights[activeLights[a]].light;
+                const D3DCOLORVALUE& ld = L.dcvDiffuse;
+                const D3DCOLORVALUE& la = L.dcvAmbient;
+                if (ld.r == 0.0f && ld.g == 0.0f && ld.b == 0.0f && la.r == 0.0f && la.g == 0.0f && la.b == 0.0f)
+                    continue;
+                CameraLight& c = s.cameraLights[s.cameraLightCount++];
+                c.light = &L;
+                Point(view, L.dvPosition.x, L.dvPosition.y, L.dvPosition.z, c.pos);
+                Vector(view, L.dvDirection.x, L.dvDirection.y, L.dvDirection.z, c.dir);
+                if (L.dltType == D3DLIGHT_POINT) {
+                    c.point = {c.pos[0], c.pos[1], c.pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
+                               L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
+                               la.r != 0.0f || la.g != 0.0f || la.b != 0.0f, false, 0.0f};
+                    PreparePointLight(c.point);
+                }
+            }
+        }
+        const LightPath path = g_scalarRaster ? LightPath::Scalar : BestLightPath();
         // The draw's bounding sphere in lighting space, to bound what a point
         // light can add to any of its vertices.
         float lo[3] = {ls.px[0], ls.py[0], ls.pz[0]}, hi[3] = {lo[0], lo[1], lo[2]};
@@ -487,22 +522,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         double leftOut = 0.0;
         PointLight pointBatch[kMaxLights];
         int batched = 0;
-        for (int a = 0; a < activeLightCount; ++a) {
-            const D3DLIGHT7& L = lights[activeLights[a]].light;
+        for (int a = 0; a < s.cameraLightCount; ++a) {
+            const CameraLight& c = s.cameraLights[a];
+            const D3DLIGHT7& L = *c.light;
             const D3DCOLORVALUE& ld = L.dcvDiffuse;
             const D3DCOLORVALUE& la = L.dcvAmbient;
-            if (ld.r == 0.0f && ld.g == 0.0f && ld.b == 0.0f && la.r == 0.0f && la.g == 0.0f && la.b == 0.0f)
-                continue;
-            float pos[3], dir[3];
-            Point(view, L.dvPosition.x, L.dvPosition.y, L.dvPosition.z, pos);
-            Vector(view, L.dvDirection.x, L.dvDirection.y, L.dvDirection.z, dir);
-            if (modelSpace) {
-                float pm[3], dm[3];
-                ToModel(wv, pos, pm);
-                ToModelVector(wv, dir, dm);
-                std::memcpy(pos, pm, 12);
-                std::memcpy(dir, dm, 12);
-            }
+            float pos[3] = {c.pos[0], c.pos[1], c.pos[2]};
+            if (modelSpace) ToModel(wv, c.pos, pos);
             if (L.dltType == D3DLIGHT_POINT) {
                 const double cx = pos[0] - centre[0], cy = pos[1] - centre[1], cz = pos[2] - centre[2];
                 const double dmin = std::max(0.0, std::sqrt(cx * cx + cy * cy + cz * cz) - radius);
@@ -515,13 +541,17 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                         continue;
                     }
                 }
-                pointBatch[batched++] = {pos[0], pos[1], pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
-                                         L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
-                                         la.r != 0.0f || la.g != 0.0f || la.b != 0.0f};
+                PointLight& p = pointBatch[batched++];
+                p = c.point;
+                p.x = pos[0];
+                p.y = pos[1];
+                p.z = pos[2];
             } else {
                 // Sums stay in light order: the point lights before this one go first.
-                AccumulatePointLights(pointBatch, batched, padded, ls);
+                AccumulatePointLights(pointBatch, batched, padded, ls, path);
                 batched = 0;
+                float dir[3] = {c.dir[0], c.dir[1], c.dir[2]};
+                if (modelSpace) ToModelVector(wv, c.dir, dir);
                 Normalize(dir);
                 SpotLight sl{};
                 sl.directional = L.dltType == D3DLIGHT_DIRECTIONAL;
@@ -547,7 +577,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 AccumulateSpotLight(sl, usedCount, ls);
             }
         }
-        AccumulatePointLights(pointBatch, batched, padded, ls);
+        AccumulatePointLights(pointBatch, batched, padded, ls, path);
         // Material colours, from the vertex where the states and format say so.
         const bool colourVertex = rs[D3DRENDERSTATE_COLORVERTEX] != FALSE;
         auto source = [&](D3DRENDERSTATETYPE state, const D3DCOLORVALUE& m, int& off) {
@@ -563,46 +593,56 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         const Rgb ma = source(D3DRENDERSTATE_AMBIENTMATERIALSOURCE, material.dcvAmbient, offA);
         const Rgb me = source(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE, material.dcvEmissive, offE);
         const Rgb ga = ColourOf(rs[D3DRENDERSTATE_AMBIENT]);
-        for (int k = 0; k < usedCount; ++k) {
-            const int i = ls.list[k];
-            const uint8_t* v = verts + static_cast<size_t>(i) * fvf.stride;
-            Rgb cd = offD < 0 ? md : ColourOf(LoadColour(v + offD));
-            Rgb ca = offA < 0 ? ma : ColourOf(LoadColour(v + offA));
-            Rgb ce = offE < 0 ? me : ColourOf(LoadColour(v + offE));
-            s.r[i] = Clamp01(ce.r + ca.r * (ga.r + ls.sar[k]) + cd.r * ls.sdr[k]) * unitR;
-            s.g[i] = Clamp01(ce.g + ca.g * (ga.g + ls.sag[k]) + cd.g * ls.sdg[k]) * unitG;
-            s.b[i] = Clamp01(ce.b + ca.b * (ga.b + ls.sab[k]) + cd.b * ls.sdb[k]) * unitR;
+        if (offD < 0 && offA < 0 && offE < 0) {
+            for (int k = 0; k < usedCount; ++k) {
+                RasterVertex& r = rec[list[k]];
+                r.r = Clamp01(me.r + ma.r * (ga.r + ls.sar[k]) + md.r * ls.sdr[k]) * unitR;
+                r.g = Clamp01(me.g + ma.g * (ga.g + ls.sag[k]) + md.g * ls.sdg[k]) * unitG;
+                r.b = Clamp01(me.b + ma.b * (ga.b + ls.sab[k]) + md.b * ls.sdb[k]) * unitR;
+            }
+        } else {
+            for (int k = 0; k < usedCount; ++k) {
+                const int i = list[k];
+                const uint8_t* v = verts + static_cast<size_t>(i) * fvf.stride;
+                Rgb cd = offD < 0 ? md : ColourOf(LoadColour(v + offD));
+                Rgb ca = offA < 0 ? ma : ColourOf(LoadColour(v + offA));
+                Rgb ce = offE < 0 ? me : ColourOf(LoadColour(v + offE));
+                RasterVertex& r = rec[i];
+                r.r = Clamp01(ce.r + ca.r * (ga.r + ls.sar[k]) + cd.r * ls.sdr[k]) * unitR;
+                r.g = Clamp01(ce.g + ca.g * (ga.g + ls.sag[k]) + cd.g * ls.sdg[k]) * unitG;
+                r.b = Clamp01(ce.b + ca.b * (ga.b + ls.sab[k]) + cd.b * ls.sdb[k]) * unitR;
+            }
         }
     } else {
         for (int k = 0; k < usedCount; ++k) {
-            const int i = s.light.list[k];
+            const int i = list[k];
             Rgb c{1.0f, 1.0f, 1.0f};
             if (fvf.diffuse) c = ColourOf(LoadColour(verts + static_cast<size_t>(i) * fvf.stride + fvf.offDiffuse));
-            s.r[i] = c.r * unitR;
-            s.g[i] = c.g * unitG;
-            s.b[i] = c.b * unitR;
+            rec[i].r = c.r * unitR;
+            rec[i].g = c.g * unitG;
+            rec[i].b = c.b * unitR;
         }
     }
 
-    // Pass 4: rasterise.
-    auto inside = [&](const int* i) {
-        const int f = i[0];
-        RasterVertex rv[3];
-        for (int k = 0; k < 3; ++k) {
-            const int j = flat ? f : i[k];
-            rv[k] = {s.fx[i[k]], s.fy[i[k]], s.sz[i[k]], s.r[j], s.g[j], s.b[j]};
-        }
-        drawTriangle(st, rv[0], rv[1], rv[2]);
+    // Pass 4: rasterise. A triangle inside hands its three records over as
+    // they are (flat shading copies them to give all the first's colour).
+    auto inside = [&](int i0, int i1, int i2) {
+        if (!flat) return drawTriangle(st, rec[i0], rec[i1], rec[i2]);
+        RasterVertex b = rec[i1], c = rec[i2];
+        b.r = c.r = rec[i0].r;
+        b.g = c.g = rec[i0].g;
+        b.b = c.b = rec[i0].b;
+        drawTriangle(st, rec[i0], b, c);
     };
-    auto crossing = [&](const int* i) {
-        const int f = i[0];
-        const uint8_t c0 = s.code[i[0]], c1 = s.code[i[1]], c2 = s.code[i[2]];
+    auto crossing = [&](int i0, int i1, int i2) {
+        const int i[3] = {i0, i1, i2};
         ClipVertex poly[kMaxClip];
         for (int k = 0; k < 3; ++k) {
-            const int j = flat ? f : i[k];
-            poly[k] = {s.cx[i[k]], s.cy[i[k]], s.cz[i[k]], s.cw[i[k]], s.r[j], s.g[j], s.b[j]};
+            const ClipPos& p = clip[i[k]];
+            const RasterVertex& c = rec[flat ? i0 : i[k]];
+            poly[k] = {p.x, p.y, p.z, p.w, c.r, c.g, c.b};
         }
-        int m = ClipPolygon(poly, 3, c0 | c1 | c2, fvf.rhw, bounds);
+        int m = ClipPolygon(poly, 3, code[i0] | code[i1] | code[i2], fvf.rhw, bounds);
         if (m < 3) return;
         RasterVertex rv[kMaxClip];
         bool ok = true;
@@ -621,28 +661,21 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     };
     if (keepList) {
         for (size_t k = 0; k < keptCount; ++k) {
-            int i[3];
-            triangle(s.kept[k] >> 1, i);
-            if (s.kept[k] & 1)
-                crossing(i);
+            const KeptTriangle& t = kept[k];
+            if (t.crosses)
+                crossing(t.i0, t.i1, t.i2);
             else
-                inside(i);
+                inside(t.i0, t.i1, t.i2);
         }
         return D3D_OK;
     }
-    for (DWORD t = 0; t < triCount; ++t) {
-        int i[3];
-        triangle(t, i);
-        uint8_t c0 = s.code[i[0]], c1 = s.code[i[1]], c2 = s.code[i[2]];
-        if ((c0 | c1 | c2) & kNonFinite) continue;
-        if (c0 & c1 & c2) continue;
-        if ((c0 | c1 | c2) == 0) {
-            if (!Culled(st.cull, SnappedArea(s.fx[i[0]], s.fy[i[0]], s.fx[i[1]], s.fy[i[1]], s.fx[i[2]], s.fy[i[2]])))
-                inside(i);
-        } else {
-            crossing(i);
-        }
-    }
+    forEachTriangle([&](int i0, int i1, int i2) {
+        const int k = classify(i0, i1, i2);
+        if (k == 1)
+            inside(i0, i1, i2);
+        else if (k == 2)
+            crossing(i0, i1, i2);
+    });
     return D3D_OK;
 }
 

@@ -3,9 +3,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 namespace directx {
@@ -51,112 +55,221 @@ inline void PointLane(const PointLight& L, LightScratch& s, int i) {
     }
 }
 
+// den = a1 d, so the factor max(N.L, 0) / (d den) is max(N.L, 0) / (a1 d^2).
+inline void SimpleLane(const PointLight& L, LightScratch& s, int i) {
+    float dx = L.x - s.px[i], dy = L.y - s.py[i], dz = L.z - s.pz[i];
+    float d2 = dx * dx + dy * dy + dz * dz;
+    float ndl = s.nx[i] * dx + s.ny[i] * dy + s.nz[i] * dz;
+    if (!(d2 <= L.d2Max)) return;
+    float q = L.a1 * d2;
+    float f, att;
+    if (q > 0.0f && q <= FLT_MAX) {
+        float m = ndl > 0.0f ? ndl : 0.0f;
+        f = m / q;
+        f = f < kCap ? f : kCap;
+    } else {
+        float d = std::sqrt(d2);
+        Guarded(d, ndl, L.a1 * d, f, att);
+    }
+    s.sdr[i] += f * L.dr;
+    s.sdg[i] += f * L.dg;
+    s.sdb[i] += f * L.db;
+}
+
+inline void Lane(const PointLight& L, LightScratch& s, int i) {
+    if (L.simple)
+        SimpleLane(L, s, i);
+    else
+        PointLane(L, s, i);
+}
+
+void ScalarLights(const PointLight* lights, int count, int n, LightScratch& s) {
+    for (int l = 0; l < count; ++l)
+        for (int i = 0; i < n; ++i) Lane(lights[l], s, i);
+}
+
+#if defined(__SSE2__)
+using Sse = __m128;
+inline Sse SseZero() { return _mm_setzero_ps(); }
+inline Sse SseSet1(float v) { return _mm_set1_ps(v); }
+inline Sse SseLoad(const float* p) { return _mm_loadu_ps(p); }
+inline void SseStore(float* p, Sse v) { _mm_storeu_ps(p, v); }
+inline Sse SseAdd(Sse a, Sse b) { return _mm_add_ps(a, b); }
+inline Sse SseSub(Sse a, Sse b) { return _mm_sub_ps(a, b); }
+inline Sse SseMul(Sse a, Sse b) { return _mm_mul_ps(a, b); }
+inline Sse SseDiv(Sse a, Sse b) { return _mm_div_ps(a, b); }
+inline Sse SseSqrt(Sse a) { return _mm_sqrt_ps(a); }
+inline Sse SseMin(Sse a, Sse b) { return _mm_min_ps(a, b); }
+inline Sse SseMax(Sse a, Sse b) { return _mm_max_ps(a, b); }
+inline Sse SseLe(Sse a, Sse b) { return _mm_cmple_ps(a, b); }
+inline Sse SseGt(Sse a, Sse b) { return _mm_cmpgt_ps(a, b); }
+inline Sse SseAnd(Sse a, Sse b) { return _mm_and_ps(a, b); }
+inline Sse SseAndNot(Sse a, Sse b) { return _mm_andnot_ps(a, b); }
+inline int SseMask(Sse a) { return _mm_movemask_ps(a); }
+
+#define KERNEL Sse2Lights
+#define ATTR
+#define VF Sse
+#define W 4
+#define VZero SseZero
+#define VSet1 SseSet1
+#define VLoad SseLoad
+#define VStore SseStore
+#define VAdd SseAdd
+#define VSub SseSub
+#define VMul SseMul
+#define VDiv SseDiv
+#define VSqrt SseSqrt
+#define VMin SseMin
+#define VMax SseMax
+#define VLe SseLe
+#define VGt SseGt
+#define VAnd SseAnd
+#define VAndNot SseAndNot
+#define VMask SseMask
+#include "directx/light_kernel.inc"
+#undef KERNEL
+#undef ATTR
+#undef VF
+#undef W
+#undef VZero
+#undef VSet1
+#undef VLoad
+#undef VStore
+#undef VAdd
+#undef VSub
+#undef VMul
+#undef VDiv
+#undef VSqrt
+#undef VMin
+#undef VMax
+#undef VLe
+#undef VGt
+#undef VAnd
+#undef VAndNot
+#undef VMask
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PLONKADE_LIGHT_AVX 1
+#define AVX_FN __attribute__((target("avx"), always_inline)) inline
+using Avx = __m256;
+AVX_FN Avx AvxZero() { return _mm256_setzero_ps(); }
+AVX_FN Avx AvxSet1(float v) { return _mm256_set1_ps(v); }
+AVX_FN Avx AvxLoad(const float* p) { return _mm256_loadu_ps(p); }
+AVX_FN void AvxStore(float* p, Avx v) { _mm256_storeu_ps(p, v); }
+AVX_FN Avx AvxAdd(Avx a, Avx b) { return _mm256_add_ps(a, b); }
+AVX_FN Avx AvxSub(Avx a, Avx b) { return _mm256_sub_ps(a, b); }
+AVX_FN Avx AvxMul(Avx a, Avx b) { return _mm256_mul_ps(a, b); }
+AVX_FN Avx AvxDiv(Avx a, Avx b) { return _mm256_div_ps(a, b); }
+AVX_FN Avx AvxSqrt(Avx a) { return _mm256_sqrt_ps(a); }
+AVX_FN Avx AvxMin(Avx a, Avx b) { return _mm256_min_ps(a, b); }
+AVX_FN Avx AvxMax(Avx a, Avx b) { return _mm256_max_ps(a, b); }
+AVX_FN Avx AvxLe(Avx a, Avx b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+AVX_FN Avx AvxGt(Avx a, Avx b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+AVX_FN Avx AvxAnd(Avx a, Avx b) { return _mm256_and_ps(a, b); }
+AVX_FN Avx AvxAndNot(Avx a, Avx b) { return _mm256_andnot_ps(a, b); }
+AVX_FN int AvxMask(Avx a) { return _mm256_movemask_ps(a); }
+
+#define KERNEL AvxLights
+#define ATTR __attribute__((target("avx")))
+#define VF Avx
+#define W 8
+#define VZero AvxZero
+#define VSet1 AvxSet1
+#define VLoad AvxLoad
+#define VStore AvxStore
+#define VAdd AvxAdd
+#define VSub AvxSub
+#define VMul AvxMul
+#define VDiv AvxDiv
+#define VSqrt AvxSqrt
+#define VMin AvxMin
+#define VMax AvxMax
+#define VLe AvxLe
+#define VGt AvxGt
+#define VAnd AvxAnd
+#define VAndNot AvxAndNot
+#define VMask AvxMask
+#include "directx/light_kernel.inc"
+#undef KERNEL
+#undef ATTR
+#undef VF
+#undef W
+#undef VZero
+#undef VSet1
+#undef VLoad
+#undef VStore
+#undef VAdd
+#undef VSub
+#undef VMul
+#undef VDiv
+#undef VSqrt
+#undef VMin
+#undef VMax
+#undef VLe
+#undef VGt
+#undef VAnd
+#undef VAndNot
+#undef VMask
+#undef AVX_FN
+#endif
+
+bool Finite(float v) { return std::fabs(v) <= FLT_MAX; }
+
 }  // namespace
 
 LightScratch::LightScratch(int n)
-    : list(n + 8), px(n + 8), py(n + 8), pz(n + 8), nx(n + 8), ny(n + 8), nz(n + 8), sdr(n + 8), sdg(n + 8),
-      sdb(n + 8), sar(n + 8), sag(n + 8), sab(n + 8) {}
+    : list(n + kLightLanes), px(n + kLightLanes), py(n + kLightLanes), pz(n + kLightLanes), nx(n + kLightLanes),
+      ny(n + kLightLanes), nz(n + kLightLanes), sdr(n + kLightLanes), sdg(n + kLightLanes), sdb(n + kLightLanes),
+      sar(n + kLightLanes), sag(n + kLightLanes), sab(n + kLightLanes) {}
 
 void LightScratch::Zero(int n) {
-    for (std::vector<float>* v : {&sdr, &sdg, &sdb, &sar, &sag, &sab})
-        for (int i = 0; i < n; ++i) (*v)[i] = 0.0f;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(n);
+    for (std::vector<float>* v : {&sdr, &sdg, &sdb, &sar, &sag, &sab}) std::memset(v->data(), 0, bytes);
 }
 
-void AccumulatePointLight(const PointLight& L, int n, LightScratch& s) {
-#if defined(__SSE2__)
-    const __m128 lx = _mm_set1_ps(L.x), ly = _mm_set1_ps(L.y), lz = _mm_set1_ps(L.z);
-    const __m128 a0 = _mm_set1_ps(L.a0), a1 = _mm_set1_ps(L.a1), a2 = _mm_set1_ps(L.a2);
-    const __m128 range = _mm_set1_ps(L.range), zero = _mm_setzero_ps(), cap = _mm_set1_ps(kCap);
-    const __m128 fmax = _mm_set1_ps(FLT_MAX), one = _mm_set1_ps(1.0f);
-    const __m128 cr = _mm_set1_ps(L.dr), cg = _mm_set1_ps(L.dg), cb = _mm_set1_ps(L.db);
-    const __m128 ar = _mm_set1_ps(L.ar), ag = _mm_set1_ps(L.ag), ab = _mm_set1_ps(L.ab);
-    for (int i = 0; i < n; i += 4) {
-        __m128 dx = _mm_sub_ps(lx, _mm_loadu_ps(&s.px[i]));
-        __m128 dy = _mm_sub_ps(ly, _mm_loadu_ps(&s.py[i]));
-        __m128 dz = _mm_sub_ps(lz, _mm_loadu_ps(&s.pz[i]));
-        __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        __m128 d = _mm_sqrt_ps(d2);
-        __m128 ndl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&s.nx[i]), dx), _mm_mul_ps(_mm_loadu_ps(&s.ny[i]), dy)),
-                                _mm_mul_ps(_mm_loadu_ps(&s.nz[i]), dz));
-        __m128 den = _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(a1, d)), _mm_mul_ps(a2, d2));
-        __m128 q = _mm_mul_ps(d, den);
-        __m128 in = _mm_cmple_ps(d, range);
-        __m128 ok = _mm_and_ps(_mm_cmpgt_ps(q, zero), _mm_cmple_ps(q, fmax));
-        __m128 take = _mm_and_ps(in, ok);
-        if (_mm_movemask_ps(in) == 0) continue;
-        __m128 f = _mm_min_ps(_mm_div_ps(_mm_max_ps(ndl, zero), q), cap);
-        f = _mm_and_ps(f, take);
-        if (_mm_movemask_ps(take) != 0) {
-            _mm_storeu_ps(&s.sdr[i], _mm_add_ps(_mm_loadu_ps(&s.sdr[i]), _mm_mul_ps(f, cr)));
-            _mm_storeu_ps(&s.sdg[i], _mm_add_ps(_mm_loadu_ps(&s.sdg[i]), _mm_mul_ps(f, cg)));
-            _mm_storeu_ps(&s.sdb[i], _mm_add_ps(_mm_loadu_ps(&s.sdb[i]), _mm_mul_ps(f, cb)));
-            if (L.ambient) {
-                __m128 att = _mm_and_ps(_mm_div_ps(one, den), take);
-                _mm_storeu_ps(&s.sar[i], _mm_add_ps(_mm_loadu_ps(&s.sar[i]), _mm_mul_ps(att, ar)));
-                _mm_storeu_ps(&s.sag[i], _mm_add_ps(_mm_loadu_ps(&s.sag[i]), _mm_mul_ps(att, ag)));
-                _mm_storeu_ps(&s.sab[i], _mm_add_ps(_mm_loadu_ps(&s.sab[i]), _mm_mul_ps(att, ab)));
-            }
-        }
-        int odd = _mm_movemask_ps(_mm_andnot_ps(ok, in));
-        for (int j = 0; odd; ++j, odd >>= 1)
-            if (odd & 1) PointLane(L, s, i + j);
+void PreparePointLight(PointLight& L) {
+    // d2Max: the largest float whose square root is at most the range, so
+    // that d2 <= d2Max exactly when sqrt(d2) <= range (sqrt is monotonic).
+    const float r = L.range;
+    float t;
+    if (!(r >= 0.0f)) {
+        t = -1.0f;
+    } else if (r > FLT_MAX) {
+        t = r;
+    } else {
+        const double r2 = static_cast<double>(r) * r;
+        t = r2 > FLT_MAX ? FLT_MAX : static_cast<float>(r2);
+        while (t > 0.0f && !(std::sqrt(t) <= r)) t = std::nextafter(t, 0.0f);
+        while (t < FLT_MAX && std::sqrt(std::nextafter(t, FLT_MAX)) <= r) t = std::nextafter(t, FLT_MAX);
     }
+    L.d2Max = t;
+    L.simple = L.a0 == 0.0f && L.a2 == 0.0f && L.a1 > 0.0f && L.a1 <= FLT_MAX && !L.ambient && Finite(L.dr) &&
+               Finite(L.dg) && Finite(L.db);
+}
+
+LightPath BestLightPath() {
+#if defined(PLONKADE_LIGHT_AVX)
+    if (__builtin_cpu_supports("avx")) return LightPath::Avx;
+#endif
+#if defined(__SSE2__)
+    return LightPath::Sse2;
 #else
-    for (int i = 0; i < n; ++i) PointLane(L, s, i);
+    return LightPath::Scalar;
 #endif
 }
 
-void AccumulatePointLights(const PointLight* lights, int count, int n, LightScratch& s) {
-#if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps(), cap = _mm_set1_ps(kCap), fmax = _mm_set1_ps(FLT_MAX), one = _mm_set1_ps(1.0f);
-    for (int i = 0; i < n; i += 4) {
-        const __m128 px = _mm_loadu_ps(&s.px[i]), py = _mm_loadu_ps(&s.py[i]), pz = _mm_loadu_ps(&s.pz[i]);
-        const __m128 nx = _mm_loadu_ps(&s.nx[i]), ny = _mm_loadu_ps(&s.ny[i]), nz = _mm_loadu_ps(&s.nz[i]);
-        __m128 sdr = _mm_loadu_ps(&s.sdr[i]), sdg = _mm_loadu_ps(&s.sdg[i]), sdb = _mm_loadu_ps(&s.sdb[i]);
-        __m128 sar = _mm_loadu_ps(&s.sar[i]), sag = _mm_loadu_ps(&s.sag[i]), sab = _mm_loadu_ps(&s.sab[i]);
-        for (int l = 0; l < count; ++l) {
-            const PointLight& L = lights[l];
-            __m128 dx = _mm_sub_ps(_mm_set1_ps(L.x), px);
-            __m128 dy = _mm_sub_ps(_mm_set1_ps(L.y), py);
-            __m128 dz = _mm_sub_ps(_mm_set1_ps(L.z), pz);
-            __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-            __m128 d = _mm_sqrt_ps(d2);
-            __m128 in = _mm_cmple_ps(d, _mm_set1_ps(L.range));
-            if (_mm_movemask_ps(in) == 0) continue;
-            __m128 ndl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
-            __m128 den = _mm_add_ps(_mm_add_ps(_mm_set1_ps(L.a0), _mm_mul_ps(_mm_set1_ps(L.a1), d)),
-                                    _mm_mul_ps(_mm_set1_ps(L.a2), d2));
-            __m128 q = _mm_mul_ps(d, den);
-            __m128 ok = _mm_and_ps(_mm_cmpgt_ps(q, zero), _mm_cmple_ps(q, fmax));
-            __m128 take = _mm_and_ps(in, ok);
-            if (_mm_movemask_ps(take) != 0) {
-                __m128 f = _mm_and_ps(_mm_min_ps(_mm_div_ps(_mm_max_ps(ndl, zero), q), cap), take);
-                sdr = _mm_add_ps(sdr, _mm_mul_ps(f, _mm_set1_ps(L.dr)));
-                sdg = _mm_add_ps(sdg, _mm_mul_ps(f, _mm_set1_ps(L.dg)));
-                sdb = _mm_add_ps(sdb, _mm_mul_ps(f, _mm_set1_ps(L.db)));
-                if (L.ambient) {
-                    __m128 att = _mm_and_ps(_mm_div_ps(one, den), take);
-                    sar = _mm_add_ps(sar, _mm_mul_ps(att, _mm_set1_ps(L.ar)));
-                    sag = _mm_add_ps(sag, _mm_mul_ps(att, _mm_set1_ps(L.ag)));
-                    sab = _mm_add_ps(sab, _mm_mul_ps(att, _mm_set1_ps(L.ab)));
-                }
-            }
-            int odd = _mm_movemask_ps(_mm_andnot_ps(ok, in));
-            if (odd) {  // guarded lanes go through memory to the scalar lane
-                _mm_storeu_ps(&s.sdr[i], sdr), _mm_storeu_ps(&s.sdg[i], sdg), _mm_storeu_ps(&s.sdb[i], sdb);
-                _mm_storeu_ps(&s.sar[i], sar), _mm_storeu_ps(&s.sag[i], sag), _mm_storeu_ps(&s.sab[i], sab);
-                for (int j = 0; odd; ++j, odd >>= 1)
-                    if (odd & 1) PointLane(L, s, i + j);
-                sdr = _mm_loadu_ps(&s.sdr[i]), sdg = _mm_loadu_ps(&s.sdg[i]), sdb = _mm_loadu_ps(&s.sdb[i]);
-                sar = _mm_loadu_ps(&s.sar[i]), sag = _mm_loadu_ps(&s.sag[i]), sab = _mm_loadu_ps(&s.sab[i]);
-            }
-        }
-        _mm_storeu_ps(&s.sdr[i], sdr), _mm_storeu_ps(&s.sdg[i], sdg), _mm_storeu_ps(&s.sdb[i], sdb);
-        _mm_storeu_ps(&s.sar[i], sar), _mm_storeu_ps(&s.sag[i], sag), _mm_storeu_ps(&s.sab[i], sab);
-    }
-#else
-    for (int l = 0; l < count; ++l) AccumulatePointLight(lights[l], n, s);
+void AccumulatePointLights(const PointLight* lights, int count, int n, LightScratch& s, LightPath path) {
+    if (count <= 0) return;
+#if defined(PLONKADE_LIGHT_AVX)
+    if (path == LightPath::Avx) return AvxLights(lights, count, n, s);
 #endif
+#if defined(__SSE2__)
+    if (path != LightPath::Scalar) return Sse2Lights(lights, count, n, s);
+#endif
+    (void)path;
+    ScalarLights(lights, count, n, s);
 }
 
 void AccumulateSpotLight(const SpotLight& L, int n, LightScratch& s) {
