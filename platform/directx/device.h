@@ -49,7 +49,7 @@ struct LightSlot {
 struct CameraLight {
     const D3DLIGHT7* light;
     float pos[3], dir[3];   // camera space
-    PointLight point;       // prepared; x, y, z camera space (point lights)
+    PointLight point;       // prepared (point lights); x, y, z: the last draw's lighting space
 };
 
 struct ClipPos {

@@ -18,6 +18,10 @@
 
 #include "directx/device.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace directx {
 
 namespace {
@@ -246,6 +250,187 @@ inline bool Project(const Viewport& v, const ClipVertex& c, RasterVertex* o) {
     return true;
 }
 
+
+// Whether any index is >= vertCount (1..65536).
+bool IndexOutOfRange(const WORD* indices, DWORD count, DWORD vertCount) {
+    const unsigned last = vertCount - 1;  // largest valid index, at most 65535
+    DWORD k = 0;
+    unsigned bad = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(last)));
+    __m128i over = _mm_setzero_si128();
+    for (; k + 8 <= count; k += 8)
+        over = _mm_or_si128(over, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + k)), limit));
+    bad = _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xFFFF;
+#endif
+    for (; k < count; ++k) bad |= indices[k] > last;
+    return bad != 0;
+}
+
+// Outside bits from the sign tests x < -w, y < -w, z < 0 (bits 0-2 of the
+// first index) and x > w, y > w, z > w (of the second).
+constexpr uint8_t kBelowCodes[8] = {0,         kOutLeft,           kOutBottom,           kOutLeft | kOutBottom,
+                                    kOutNear,  kOutLeft | kOutNear, kOutBottom | kOutNear,
+                                    kOutLeft | kOutBottom | kOutNear};
+constexpr uint8_t kAboveCodes[8] = {0,        kOutRight,           kOutTop,           kOutRight | kOutTop,
+                                    kOutFar,  kOutRight | kOutFar, kOutTop | kOutFar, kOutRight | kOutTop | kOutFar};
+
+// Pass 1 for untransformed vertices: clip position, outside code, and for a
+// vertex inside its snapped screen position and depth.
+void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* verts, int stride, int n,
+                       ClipPos* clip, RasterVertex* rec, uint8_t* code, uint8_t* used) {
+#if defined(__SSE2__)
+    const __m128 r1 = _mm_loadu_ps(&m._11), r2 = _mm_loadu_ps(&m._21), r3 = _mm_loadu_ps(&m._31),
+                 r4 = _mm_loadu_ps(&m._41);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), fmax = _mm_set1_ps(FLT_MAX);
+    const __m128 signW = _mm_castsi128_ps(_mm_set_epi32(0, 0, static_cast<int>(0x80000000u), static_cast<int>(0x80000000u)));
+    for (int i = 0; i < n; ++i) {
+        float p[3];
+        Load3(verts + static_cast<size_t>(i) * stride, p);
+        // Per component the scalar order: ((p0 m1j + p1 m2j) + p2 m3j) + m4j.
+        const __m128 v = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), r1), _mm_mul_ps(_mm_set1_ps(p[1]), r2)),
+                       _mm_mul_ps(_mm_set1_ps(p[2]), r3)),
+            r4);
+        _mm_storeu_ps(&clip[i].x, v);
+        used[i] = 0;
+        if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, absMask), fmax)) != 0xF) {
+            code[i] = kNonFinite;
+            continue;
+        }
+        const __m128 w = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+        // (-w, -w, 0, 0) below, (w, w, w, w) above; lane 3 compares w with itself.
+        const __m128 low = _mm_and_ps(_mm_xor_ps(w, signW), _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1)));
+        const int below = _mm_movemask_ps(_mm_cmplt_ps(v, low)) & 7;
+        const int above = _mm_movemask_ps(_mm_cmpgt_ps(v, w)) & 7;
+        uint8_t c = kBelowCodes[below] | kAboveCodes[above];
+        const float wf = _mm_cvtss_f32(w);
+        if (c == 0 && !(wf > 1e-30f)) c = kNonFinite;
+        code[i] = c;
+        if (c == 0) {
+            float x = _mm_cvtss_f32(v), y = clip[i].y, z = clip[i].z;
+            float iw = 1.0f / wf;
+            float sx = vp.x0 + x * iw * vp.hw, sy = vp.y0 - y * iw * vp.hh;
+            sx = sx < vp.lo[0] ? vp.lo[0] : (sx > vp.hi[0] ? vp.hi[0] : sx);
+            sy = sy < vp.lo[1] ? vp.lo[1] : (sy > vp.hi[1] ? vp.hi[1] : sy);
+            rec[i].sx = Snap(sx);
+            rec[i].sy = Snap(sy);
+            rec[i].z = vp.minZ + z * iw * vp.zRange;
+        }
+    }
+#else
+    for (int i = 0; i < n; ++i) {
+        float p[3];
+        Load3(verts + static_cast<size_t>(i) * stride, p);
+        float x = p[0] * m._11 + p[1] * m._21 + p[2] * m._31 + m._41;
+        float y = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
+        float z = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;
+        float w = p[0] * m._14 + p[1] * m._24 + p[2] * m._34 + m._44;
+        clip[i] = {x, y, z, w};
+        used[i] = 0;
+        if (!(Finite(x) && Finite(y) && Finite(z) && Finite(w))) {
+            code[i] = kNonFinite;
+            continue;
+        }
+        uint8_t c = kBelowCodes[(x < -w) | (y < -w) << 1 | (z < 0.0f) << 2] |
+                    kAboveCodes[(x > w) | (y > w) << 1 | (z > w) << 2];
+        if (c == 0 && !(w > 1e-30f)) c = kNonFinite;
+        code[i] = c;
+        if (c == 0) {
+            float iw = 1.0f / w;
+            float sx = vp.x0 + x * iw * vp.hw, sy = vp.y0 - y * iw * vp.hh;
+            sx = sx < vp.lo[0] ? vp.lo[0] : (sx > vp.hi[0] ? vp.hi[0] : sx);
+            sy = sy < vp.lo[1] ? vp.lo[1] : (sy > vp.hi[1] ? vp.hi[1] : sy);
+            rec[i].sx = Snap(sx);
+            rec[i].sy = Snap(sy);
+            rec[i].z = vp.minZ + z * iw * vp.zRange;
+        }
+    }
+#endif
+}
+
+
+// The corners of triangle t of each primitive layout.
+struct ListCorners {
+    const WORD* ix;
+    void operator()(DWORD t, int* i) const {
+        i[0] = ix[3 * t];
+        i[1] = ix[3 * t + 1];
+        i[2] = ix[3 * t + 2];
+    }
+};
+struct ListCornersPlain {
+    void operator()(DWORD t, int* i) const {
+        i[0] = static_cast<int>(3 * t);
+        i[1] = static_cast<int>(3 * t + 1);
+        i[2] = static_cast<int>(3 * t + 2);
+    }
+};
+struct OtherCorners {  // strips and fans, indexed or not
+    const WORD* ix;
+    bool strip;
+    int At(DWORD k) const { return ix ? ix[k] : static_cast<int>(k); }
+    void operator()(DWORD t, int* i) const {
+        if (strip) {
+            i[0] = At(t + (t & 1));
+            i[1] = At(t + 1 - (t & 1));
+        } else {
+            i[0] = At(0);
+            i[1] = At(t + 1);
+        }
+        i[2] = At(t + 2);
+    }
+};
+
+// 0: dropped (not finite, outside, culled or degenerate); 1: inside;
+// 2: crosses the volume. The cull test is Culled() with the mode decided
+// by the caller: keep an inside triangle when area * sign > 0, or, with
+// no culling (sign 0), when the area is not zero.
+inline int Classify(const int* i, const uint8_t* code, const RasterVertex* rec, int64_t sign) {
+    const uint8_t c0 = code[i[0]], c1 = code[i[1]], c2 = code[i[2]];
+    const uint8_t any = c0 | c1 | c2;
+    if (any == 0) {
+        const RasterVertex &a = rec[i[0]], &b = rec[i[1]], &c = rec[i[2]];
+        const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
+        return (sign == 0 ? area != 0 : area * sign > 0) ? 1 : 0;
+    }
+    if ((any & kNonFinite) || (c0 & c1 & c2)) return 0;
+    return 2;
+}
+
+inline int64_t CullSign(DWORD cull) { return cull == D3DCULL_CCW ? 1 : (cull == D3DCULL_CW ? -1 : 0); }
+
+// Pass 2: classifies every triangle, marks the vertices the survivors use
+// and, when `kept` is given, lists the survivors. A plain function with its
+// counters in locals: the marks are byte stores, which may alias anything
+// reachable, so nothing it needs lives behind a reference.
+template <class Corners>
+size_t MarkTriangles(Corners corners, DWORD triCount, const uint8_t* code, const RasterVertex* rec, int64_t sign,
+                     uint8_t* used, KeptTriangle* kept) {
+    size_t keptCount = 0;
+    for (DWORD t = 0; t < triCount; ++t) {
+        int i[3];
+        corners(t, i);
+        const int k = Classify(i, code, rec, sign);
+        if (k == 0) continue;
+        if (kept)
+            kept[keptCount++] = {static_cast<uint16_t>(i[0]), static_cast<uint16_t>(i[1]),
+                                 static_cast<uint16_t>(i[2]), static_cast<uint16_t>(k == 2)};
+        used[i[0]] = used[i[1]] = used[i[2]] = 1;
+    }
+    return keptCount;
+}
+
+// The marked vertices in index order; returns how many.
+int ListUsed(const uint8_t* used, int n, int32_t* list) {
+    int count = 0;
+    for (int v = 0; v < n; ++v) {
+        list[count] = v;
+        count += used[v];
+    }
+    return count;
+}
+
 }  // namespace
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID verts, DWORD count, DWORD flags) {
@@ -269,11 +454,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     if (vertCount > static_cast<DWORD>(kMaxDrawVertices)) return DDERR_INVALIDPARAMS;
     if (vertCount == 0 || indexCount < 3) return D3D_OK;
     if (!verts) return DDERR_INVALIDPARAMS;
-    if (indices) {
-        unsigned largest = 0;  // branch-free, so the loop vectorises
-        for (DWORD k = 0; k < indexCount; ++k) largest = std::max<unsigned>(largest, indices[k]);
-        if (largest >= vertCount) return DDERR_INVALIDPARAMS;
-    }
+    if (indices && IndexOutOfRange(indices, indexCount, vertCount)) return DDERR_INVALIDPARAMS;
     const int n = static_cast<int>(vertCount);
     const DWORD triCount = type == D3DPT_TRIANGLELIST ? indexCount / 3 : indexCount - 2;
 
@@ -328,38 +509,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     if (!fvf.rhw) {
         const D3DMATRIX m = Mul(Mul(transforms[D3DTRANSFORMSTATE_WORLD], transforms[D3DTRANSFORMSTATE_VIEW]),
                                 transforms[D3DTRANSFORMSTATE_PROJECTION]);
-        for (int i = 0; i < n; ++i) {
-            float p[3];
-            Load3(verts + static_cast<size_t>(i) * fvf.stride, p);
-            float x = p[0] * m._11 + p[1] * m._21 + p[2] * m._31 + m._41;
-            float y = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
-            float z = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;
-            float w = p[0] * m._14 + p[1] * m._24 + p[2] * m._34 + m._44;
-            clip[i] = {x, y, z, w};
-            uint8_t c = 0;
-            if (!(Finite(x) && Finite(y) && Finite(z) && Finite(w))) {
-                c = kNonFinite;
-            } else {
-                c |= x < -w ? kOutLeft : 0;
-                c |= x > w ? kOutRight : 0;
-                c |= y < -w ? kOutBottom : 0;
-                c |= y > w ? kOutTop : 0;
-                c |= z < 0.0f ? kOutNear : 0;
-                c |= z > w ? kOutFar : 0;
-                if (c == 0 && !(w > 1e-30f)) c = kNonFinite;
-            }
-            code[i] = c;
-            used[i] = 0;
-            if (c == 0) {
-                float iw = 1.0f / w;
-                float sx = vp.x0 + x * iw * vp.hw, sy = vp.y0 - y * iw * vp.hh;
-                sx = sx < vp.lo[0] ? vp.lo[0] : (sx > vp.hi[0] ? vp.hi[0] : sx);
-                sy = sy < vp.lo[1] ? vp.lo[1] : (sy > vp.hi[1] ? vp.hi[1] : sy);
-                rec[i].sx = Snap(sx);
-                rec[i].sy = Snap(sy);
-                rec[i].z = vp.minZ + z * iw * vp.zRange;
-            }
-        }
+        TransformVertices(m, vp, verts, fvf.stride, n, clip, rec, code, used);
     } else {
         for (int i = 0; i < n; ++i) {
             float p[4];
@@ -384,54 +534,20 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         }
     }
 
-    // Calls f(i0, i1, i2) for every triangle in order, with the primitive
-    // type decided once.
-    auto forEachTriangle = [&](auto&& f) {
-        if (type == D3DPT_TRIANGLELIST) {
-            if (indices)
-                for (DWORD t = 0; t < triCount; ++t) f(indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]);
-            else
-                for (DWORD t = 0; t < triCount; ++t) f(3 * t, 3 * t + 1, 3 * t + 2);
-        } else {
-            auto corner = [&](DWORD k) -> int { return indices ? indices[k] : static_cast<int>(k); };
-            for (DWORD t = 0; t < triCount; ++t) {
-                if (type == D3DPT_TRIANGLESTRIP)
-                    f(corner(t + (t & 1)), corner(t + 1 - (t & 1)), corner(t + 2));
-                else
-                    f(corner(0), corner(t + 1), corner(t + 2));
-            }
-        }
-    };
-    // 0: dropped (not finite, outside, culled or degenerate); 1: inside;
-    // 2: crosses the volume.
-    const DWORD cull = st.cull;
-    auto classify = [&](int i0, int i1, int i2) -> int {
-        const uint8_t c0 = code[i0], c1 = code[i1], c2 = code[i2];
-        const uint8_t any = c0 | c1 | c2;
-        if (any == 0) {
-            const RasterVertex &a = rec[i0], &b = rec[i1], &c = rec[i2];
-            return Culled(cull, SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy)) ? 0 : 1;
-        }
-        if ((any & kNonFinite) || (c0 & c1 & c2)) return 0;
-        return 2;
-    };
-
     // Pass 2: which vertices do surviving triangles use?
-    int usedCount = 0;
+    const int64_t sign = CullSign(st.cull);
     int32_t* const list = s.light.list.data();
     const bool keepList = triCount <= s.kept.size();
-    KeptTriangle* const kept = s.kept.data();
-    size_t keptCount = 0;
-    forEachTriangle([&](int i0, int i1, int i2) {
-        const int k = classify(i0, i1, i2);
-        if (k == 0) return;
-        if (keepList)
-            kept[keptCount++] = {static_cast<uint16_t>(i0), static_cast<uint16_t>(i1), static_cast<uint16_t>(i2),
-                                 static_cast<uint16_t>(k == 2)};
-        if (!used[i0]) used[i0] = 1, list[usedCount++] = i0;
-        if (!used[i1]) used[i1] = 1, list[usedCount++] = i1;
-        if (!used[i2]) used[i2] = 1, list[usedCount++] = i2;
-    });
+    KeptTriangle* const kept = keepList ? s.kept.data() : nullptr;
+    const OtherCorners other{indices, type == D3DPT_TRIANGLESTRIP};
+    size_t keptCount;
+    if (type != D3DPT_TRIANGLELIST)
+        keptCount = MarkTriangles(other, triCount, code, rec, sign, used, kept);
+    else if (indices)
+        keptCount = MarkTriangles(ListCorners{indices}, triCount, code, rec, sign, used, kept);
+    else
+        keptCount = MarkTriangles(ListCornersPlain{}, triCount, code, rec, sign, used, kept);
+    const int usedCount = ListUsed(used, n, list);
     if (usedCount == 0) return D3D_OK;
 
     // Pass 3: colours of the used vertices.
@@ -520,10 +636,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         // subnormals, which are slow as well as invisible).
         constexpr double kInvisible = 1.0 / 512.0;
         double leftOut = 0.0;
-        PointLight pointBatch[kMaxLights];
+        const PointLight* pointBatch[kMaxLights];
         int batched = 0;
         for (int a = 0; a < s.cameraLightCount; ++a) {
-            const CameraLight& c = s.cameraLights[a];
+            CameraLight& c = s.cameraLights[a];
             const D3DLIGHT7& L = *c.light;
             const D3DCOLORVALUE& ld = L.dcvDiffuse;
             const D3DCOLORVALUE& la = L.dcvAmbient;
@@ -541,11 +657,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                         continue;
                     }
                 }
-                PointLight& p = pointBatch[batched++];
-                p = c.point;
-                p.x = pos[0];
-                p.y = pos[1];
-                p.z = pos[2];
+                c.point.x = pos[0];  // this draw's lighting space
+                c.point.y = pos[1];
+                c.point.z = pos[2];
+                pointBatch[batched++] = &c.point;
             } else {
                 // Sums stay in light order: the point lights before this one go first.
                 AccumulatePointLights(pointBatch, batched, padded, ls, path);
@@ -669,13 +784,20 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         }
         return D3D_OK;
     }
-    forEachTriangle([&](int i0, int i1, int i2) {
-        const int k = classify(i0, i1, i2);
+    for (DWORD t = 0; t < triCount; ++t) {
+        int i[3];
+        if (type != D3DPT_TRIANGLELIST)
+            other(t, i);
+        else if (indices)
+            ListCorners{indices}(t, i);
+        else
+            ListCornersPlain{}(t, i);
+        const int k = Classify(i, code, rec, sign);
         if (k == 1)
-            inside(i0, i1, i2);
+            inside(i[0], i[1], i[2]);
         else if (k == 2)
-            crossing(i0, i1, i2);
-    });
+            crossing(i[0], i[1], i[2]);
+    }
     return D3D_OK;
 }
 

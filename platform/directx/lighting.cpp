@@ -83,9 +83,9 @@ inline void Lane(const PointLight& L, LightScratch& s, int i) {
         PointLane(L, s, i);
 }
 
-void ScalarLights(const PointLight* lights, int count, int n, LightScratch& s) {
+void ScalarLights(const PointLight* const* lights, int count, int n, LightScratch& s) {
     for (int l = 0; l < count; ++l)
-        for (int i = 0; i < n; ++i) Lane(lights[l], s, i);
+        for (int i = 0; i < n; ++i) Lane(*lights[l], s, i);
 }
 
 #if defined(__SSE2__)
@@ -260,7 +260,7 @@ LightPath BestLightPath() {
 #endif
 }
 
-void AccumulatePointLights(const PointLight* lights, int count, int n, LightScratch& s, LightPath path) {
+void AccumulatePointLights(const PointLight* const* lights, int count, int n, LightScratch& s, LightPath path) {
     if (count <= 0) return;
 #if defined(PLONKADE_LIGHT_AVX)
     if (path == LightPath::Avx) return AvxLights(lights, count, n, s);

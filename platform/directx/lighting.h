@@ -69,9 +69,9 @@ enum class LightPath { Scalar, Sse2, Avx };
 LightPath BestLightPath();
 
 // n must be a multiple of kLightLanes; lanes past the real vertices hold
-// copies. Adds `count` prepared point lights in order; a path the build or
+// copies. Adds the `count` prepared point lights in order; a path the build or
 // processor lacks falls back to the next narrower one.
-void AccumulatePointLights(const PointLight* lights, int count, int n, LightScratch& s, LightPath path);
+void AccumulatePointLights(const PointLight* const* lights, int count, int n, LightScratch& s, LightPath path);
 void AccumulateSpotLight(const SpotLight& L, int n, LightScratch& s);
 
 }  // namespace directx
