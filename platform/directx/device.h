@@ -49,7 +49,21 @@ struct LightSlot {
 struct CameraLight {
     const D3DLIGHT7* light;
     float pos[3], dir[3];   // camera space
+    float peakD, peakA;     // largest diffuse and ambient channel
+    double reach;           // range with a margin
+    bool attPositive;       // no attenuation factor negative
     PointLight point;       // prepared (point lights); x, y, z: the last draw's lighting space
+};
+
+// The cached lights as columns, for the per-draw arithmetic several lights
+// at a time (padded to a multiple of 4).
+struct LightTable {
+    float cx[kMaxLights + 4], cy[kMaxLights + 4], cz[kMaxLights + 4];  // camera space
+    float a0[kMaxLights + 4], a1[kMaxLights + 4], a2[kMaxLights + 4];
+    // Per draw: lighting-space position, the bounding sphere's least distance
+    // and the attenuation denominator there.
+    float px[kMaxLights + 4], py[kMaxLights + 4], pz[kMaxLights + 4];
+    double dmin[kMaxLights + 4], den[kMaxLights + 4];
 };
 
 struct ClipPos {
@@ -71,6 +85,7 @@ struct DrawScratch {
     std::vector<KeptTriangle> kept;
     LightScratch light;
     CameraLight cameraLights[kMaxLights];
+    LightTable lightTable{};
     int cameraLightCount = 0;
     uint64_t cameraLightGeneration = ~uint64_t{0};
 };

@@ -350,6 +350,62 @@ void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* ve
 }
 
 
+
+// For every cached light (count padded to 4): its lighting-space position
+// and, from the draw's bounding sphere, the least distance dmin and the
+// attenuation denominator a0 + a1 dmin + a2 dmin^2 there (in double). The
+// SSE2 loop does the scalar loop's operations in its order.
+void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& m, const float* centre,
+                    float radius) {
+    int a = 0;
+#if defined(__SSE2__)
+    const __m128 m11 = _mm_set1_ps(m._11), m12 = _mm_set1_ps(m._12), m13 = _mm_set1_ps(m._13);
+    const __m128 m21 = _mm_set1_ps(m._21), m22 = _mm_set1_ps(m._22), m23 = _mm_set1_ps(m._23);
+    const __m128 m31 = _mm_set1_ps(m._31), m32 = _mm_set1_ps(m._32), m33 = _mm_set1_ps(m._33);
+    const __m128 m41 = _mm_set1_ps(m._41), m42 = _mm_set1_ps(m._42), m43 = _mm_set1_ps(m._43);
+    const __m128 ox = _mm_set1_ps(centre[0]), oy = _mm_set1_ps(centre[1]), oz = _mm_set1_ps(centre[2]);
+    const __m128d r = _mm_set1_pd(radius), zero = _mm_setzero_pd();
+    for (; a < count; a += 4) {
+        __m128 x = _mm_loadu_ps(&t.cx[a]), y = _mm_loadu_ps(&t.cy[a]), z = _mm_loadu_ps(&t.cz[a]);
+        if (modelSpace) {
+            const __m128 u = _mm_sub_ps(x, m41), v = _mm_sub_ps(y, m42), w = _mm_sub_ps(z, m43);
+            x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, m11), _mm_mul_ps(v, m12)), _mm_mul_ps(w, m13));
+            y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, m21), _mm_mul_ps(v, m22)), _mm_mul_ps(w, m23));
+            z = _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, m31), _mm_mul_ps(v, m32)), _mm_mul_ps(w, m33));
+        }
+        _mm_storeu_ps(&t.px[a], x);
+        _mm_storeu_ps(&t.py[a], y);
+        _mm_storeu_ps(&t.pz[a], z);
+        const __m128 dx = _mm_sub_ps(x, ox), dy = _mm_sub_ps(y, oy), dz = _mm_sub_ps(z, oz);
+        const __m128 a0 = _mm_loadu_ps(&t.a0[a]), a1 = _mm_loadu_ps(&t.a1[a]), a2 = _mm_loadu_ps(&t.a2[a]);
+        for (int h = 0; h < 2; ++h) {
+            auto wide = [h](__m128 f) { return _mm_cvtps_pd(h ? _mm_movehl_ps(f, f) : f); };
+            const __m128d ex = wide(dx), ey = wide(dy), ez = wide(dz);
+            const __m128d d2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey)), _mm_mul_pd(ez, ez));
+            const __m128d dmin = _mm_max_pd(_mm_sub_pd(_mm_sqrt_pd(d2), r), zero);
+            const __m128d den = _mm_add_pd(_mm_add_pd(wide(a0), _mm_mul_pd(wide(a1), dmin)),
+                                           _mm_mul_pd(_mm_mul_pd(wide(a2), dmin), dmin));
+            _mm_storeu_pd(&t.dmin[a + 2 * h], dmin);
+            _mm_storeu_pd(&t.den[a + 2 * h], den);
+        }
+    }
+#endif
+    for (; a < count; ++a) {
+        const float c[3] = {t.cx[a], t.cy[a], t.cz[a]};
+        float pos[3] = {c[0], c[1], c[2]};
+        if (modelSpace) ToModel(m, c, pos);
+        t.px[a] = pos[0];
+        t.py[a] = pos[1];
+        t.pz[a] = pos[2];
+        const double dx = pos[0] - centre[0], dy = pos[1] - centre[1], dz = pos[2] - centre[2];
+        const double d = std::sqrt(dx * dx + dy * dy + dz * dz) - radius;
+        const double dmin = d > 0.0 ? d : 0.0;
+        t.dmin[a] = dmin;
+        t.den[a] = static_cast<double>(t.a0[a]) + static_cast<double>(t.a1[a]) * dmin +
+                   static_cast<double>(t.a2[a]) * dmin * dmin;
+    }
+}
+
 // The corners of triangle t of each primitive layout.
 struct ListCorners {
     const WORD* ix;
@@ -589,6 +645,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
             ls.nz[k] = ls.nz[usedCount - 1];
         }
         ls.Zero(padded);
+        auto largest = [](const D3DCOLORVALUE& c) {
+            return std::max({std::fabs(c.r), std::fabs(c.g), std::fabs(c.b)});
+        };
         // The active lights in camera space, redone only when a light or the
         // view has changed since the last draw.
         if (s.cameraLightGeneration != lightGeneration) {
@@ -600,10 +659,22 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 const D3DCOLORVALUE& la = L.dcvAmbient;
                 if (ld.r == 0.0f && ld.g == 0.0f && ld.b == 0.0f && la.r == 0.0f && la.g == 0.0f && la.b == 0.0f)
                     continue;
-                CameraLight& c = s.cameraLights[s.cameraLightCount++];
+                const int k = s.cameraLightCount++;
+                CameraLight& c = s.cameraLights[k];
                 c.light = &L;
                 Point(view, L.dvPosition.x, L.dvPosition.y, L.dvPosition.z, c.pos);
                 Vector(view, L.dvDirection.x, L.dvDirection.y, L.dvDirection.z, c.dir);
+                c.peakD = largest(ld);
+                c.peakA = largest(la);
+                c.reach = L.dvRange * 1.0001 + 1e-3;
+                c.attPositive = L.dvAttenuation0 >= 0.0f && L.dvAttenuation1 >= 0.0f && L.dvAttenuation2 >= 0.0f;
+                LightTable& t = s.lightTable;
+                t.cx[k] = c.pos[0];
+                t.cy[k] = c.pos[1];
+                t.cz[k] = c.pos[2];
+                t.a0[k] = L.dvAttenuation0;
+                t.a1[k] = L.dvAttenuation1;
+                t.a2[k] = L.dvAttenuation2;
                 if (L.dltType == D3DLIGHT_POINT) {
                     c.point = {c.pos[0], c.pos[1], c.pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
                                L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
@@ -625,9 +696,6 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         const float radius = 0.5f * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                               (hi[2] - lo[2]) * (hi[2] - lo[2]));
         const bool vertexMaterial = rs[D3DRENDERSTATE_COLORVERTEX] != FALSE && (fvf.diffuse || fvf.specular);
-        auto largest = [](const D3DCOLORVALUE& c) {
-            return std::max({std::fabs(c.r), std::fabs(c.g), std::fabs(c.b)});
-        };
         const float matD = vertexMaterial ? std::max(1.0f, largest(material.dcvDiffuse)) : largest(material.dcvDiffuse);
         const float matA = vertexMaterial ? std::max(1.0f, largest(material.dcvAmbient)) : largest(material.dcvAmbient);
         // Lights whose largest possible share of a channel, summed over all
@@ -638,20 +706,19 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         double leftOut = 0.0;
         const PointLight* pointBatch[kMaxLights];
         int batched = 0;
+        LightTable& table = s.lightTable;
+        LightDistances(table, (s.cameraLightCount + 3) & ~3, modelSpace, wv, centre, radius);
         for (int a = 0; a < s.cameraLightCount; ++a) {
             CameraLight& c = s.cameraLights[a];
             const D3DLIGHT7& L = *c.light;
             const D3DCOLORVALUE& ld = L.dcvDiffuse;
             const D3DCOLORVALUE& la = L.dcvAmbient;
-            float pos[3] = {c.pos[0], c.pos[1], c.pos[2]};
-            if (modelSpace) ToModel(wv, c.pos, pos);
+            const float pos[3] = {table.px[a], table.py[a], table.pz[a]};
             if (L.dltType == D3DLIGHT_POINT) {
-                const double cx = pos[0] - centre[0], cy = pos[1] - centre[1], cz = pos[2] - centre[2];
-                const double dmin = std::max(0.0, std::sqrt(cx * cx + cy * cy + cz * cz) - radius);
-                if (dmin > L.dvRange * 1.0001 + 1e-3) continue;  // out of range for every vertex
-                const double den = L.dvAttenuation0 + L.dvAttenuation1 * dmin + L.dvAttenuation2 * dmin * dmin;
-                if (den > 0.0 && L.dvAttenuation0 >= 0.0f && L.dvAttenuation1 >= 0.0f && L.dvAttenuation2 >= 0.0f) {
-                    const double most = (largest(ld) * matD + largest(la) * matA) / den;
+                if (table.dmin[a] > c.reach) continue;  // out of range for every vertex
+                const double den = table.den[a];
+                if (den > 0.0 && c.attPositive) {
+                    const double most = (c.peakD * matD + c.peakA * matA) / den;
                     if (leftOut + most < kInvisible) {
                         leftOut += most;
                         continue;

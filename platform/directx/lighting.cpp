@@ -251,7 +251,8 @@ void PreparePointLight(PointLight& L) {
 
 LightPath BestLightPath() {
 #if defined(PLONKADE_LIGHT_AVX)
-    if (__builtin_cpu_supports("avx")) return LightPath::Avx;
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return LightPath::Avx;
 #endif
 #if defined(__SSE2__)
     return LightPath::Sse2;
@@ -263,7 +264,7 @@ LightPath BestLightPath() {
 void AccumulatePointLights(const PointLight* const* lights, int count, int n, LightScratch& s, LightPath path) {
     if (count <= 0) return;
 #if defined(PLONKADE_LIGHT_AVX)
-    if (path == LightPath::Avx) return AvxLights(lights, count, n, s);
+    if (path == LightPath::Avx && BestLightPath() == LightPath::Avx) return AvxLights(lights, count, n, s);
 #endif
 #if defined(__SSE2__)
     if (path != LightPath::Scalar) return Sse2Lights(lights, count, n, s);
