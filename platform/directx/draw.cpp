@@ -406,6 +406,33 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
     }
 }
 
+
+// Lit colours in target units for a material without vertex colours,
+// written over the diffuse sums (n a multiple of 4). The SSE2 clamp
+// max(v, 0) then min(, 1) equals Clamp01, NaN included.
+void UniformColours(LightScratch& ls, int n, Rgb me, Rgb ma, Rgb md, Rgb ga, float unitR, float unitG) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    auto channel = [&](float* d, const float* a, float e, float am, float dm, float g, float unit) {
+        const __m128 v = _mm_add_ps(
+            _mm_add_ps(_mm_set1_ps(e), _mm_mul_ps(_mm_set1_ps(am), _mm_add_ps(_mm_set1_ps(g), _mm_loadu_ps(a)))),
+            _mm_mul_ps(_mm_set1_ps(dm), _mm_loadu_ps(d)));
+        _mm_storeu_ps(d, _mm_mul_ps(_mm_min_ps(_mm_max_ps(v, zero), one), _mm_set1_ps(unit)));
+    };
+    for (; k + 4 <= n; k += 4) {
+        channel(&ls.sdr[k], &ls.sar[k], me.r, ma.r, md.r, ga.r, unitR);
+        channel(&ls.sdg[k], &ls.sag[k], me.g, ma.g, md.g, ga.g, unitG);
+        channel(&ls.sdb[k], &ls.sab[k], me.b, ma.b, md.b, ga.b, unitR);
+    }
+#endif
+    for (; k < n; ++k) {
+        ls.sdr[k] = Clamp01(me.r + ma.r * (ga.r + ls.sar[k]) + md.r * ls.sdr[k]) * unitR;
+        ls.sdg[k] = Clamp01(me.g + ma.g * (ga.g + ls.sag[k]) + md.g * ls.sdg[k]) * unitG;
+        ls.sdb[k] = Clamp01(me.b + ma.b * (ga.b + ls.sab[k]) + md.b * ls.sdb[k]) * unitR;
+    }
+}
+
 // The corners of triangle t of each primitive layout.
 struct ListCorners {
     const WORD* ix;
@@ -457,22 +484,35 @@ inline int Classify(const int* i, const uint8_t* code, const RasterVertex* rec, 
 inline int64_t CullSign(DWORD cull) { return cull == D3DCULL_CCW ? 1 : (cull == D3DCULL_CW ? -1 : 0); }
 
 // Pass 2: classifies every triangle, marks the vertices the survivors use
-// and, when `kept` is given, lists the survivors. A plain function with its
-// counters in locals: the marks are byte stores, which may alias anything
-// reachable, so nothing it needs lives behind a reference.
-template <class Corners>
+// and, when Keep, lists the survivors. Branch-free (which triangles survive
+// culling is not predictable), and a plain function with its counters in
+// locals: the marks are byte stores, which may alias anything reachable.
+// The area of a triangle with a vertex outside is computed from stale
+// records and ignored.
+template <bool Keep, class Corners>
 size_t MarkTriangles(Corners corners, DWORD triCount, const uint8_t* code, const RasterVertex* rec, int64_t sign,
                      uint8_t* used, KeptTriangle* kept) {
     size_t keptCount = 0;
+    const bool noCull = sign == 0;
     for (DWORD t = 0; t < triCount; ++t) {
         int i[3];
         corners(t, i);
-        const int k = Classify(i, code, rec, sign);
-        if (k == 0) continue;
-        if (kept)
-            kept[keptCount++] = {static_cast<uint16_t>(i[0]), static_cast<uint16_t>(i[1]),
-                                 static_cast<uint16_t>(i[2]), static_cast<uint16_t>(k == 2)};
-        used[i[0]] = used[i[1]] = used[i[2]] = 1;
+        const uint8_t c0 = code[i[0]], c1 = code[i[1]], c2 = code[i[2]];
+        const unsigned any = c0 | c1 | c2;
+        const RasterVertex &a = rec[i[0]], &b = rec[i[1]], &c = rec[i[2]];
+        const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
+        const bool facing = (area * sign > 0) | (noCull & (area != 0));
+        const bool inside = (any == 0) & facing;
+        const bool crosses = (any != 0) & ((any & kNonFinite) == 0) & ((c0 & c1 & c2) == 0);
+        const uint8_t keep = inside | crosses;
+        if constexpr (Keep) {
+            kept[keptCount] = {static_cast<uint16_t>(i[0]), static_cast<uint16_t>(i[1]), static_cast<uint16_t>(i[2]),
+                               static_cast<uint16_t>(crosses)};
+            keptCount += keep;
+        }
+        used[i[0]] |= keep;
+        used[i[1]] |= keep;
+        used[i[2]] |= keep;
     }
     return keptCount;
 }
@@ -596,13 +636,17 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     const bool keepList = triCount <= s.kept.size();
     KeptTriangle* const kept = keepList ? s.kept.data() : nullptr;
     const OtherCorners other{indices, type == D3DPT_TRIANGLESTRIP};
+    auto mark = [&](auto corners) {
+        return keepList ? MarkTriangles<true>(corners, triCount, code, rec, sign, used, kept)
+                        : MarkTriangles<false>(corners, triCount, code, rec, sign, used, kept);
+    };
     size_t keptCount;
     if (type != D3DPT_TRIANGLELIST)
-        keptCount = MarkTriangles(other, triCount, code, rec, sign, used, kept);
+        keptCount = mark(other);
     else if (indices)
-        keptCount = MarkTriangles(ListCorners{indices}, triCount, code, rec, sign, used, kept);
+        keptCount = mark(ListCorners{indices});
     else
-        keptCount = MarkTriangles(ListCornersPlain{}, triCount, code, rec, sign, used, kept);
+        keptCount = mark(ListCornersPlain{});
     const int usedCount = ListUsed(used, n, list);
     if (usedCount == 0) return D3D_OK;
 
@@ -776,11 +820,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         const Rgb me = source(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE, material.dcvEmissive, offE);
         const Rgb ga = ColourOf(rs[D3DRENDERSTATE_AMBIENT]);
         if (offD < 0 && offA < 0 && offE < 0) {
+            UniformColours(ls, padded, me, ma, md, ga, unitR, unitG);
             for (int k = 0; k < usedCount; ++k) {
                 RasterVertex& r = rec[list[k]];
-                r.r = Clamp01(me.r + ma.r * (ga.r + ls.sar[k]) + md.r * ls.sdr[k]) * unitR;
-                r.g = Clamp01(me.g + ma.g * (ga.g + ls.sag[k]) + md.g * ls.sdg[k]) * unitG;
-                r.b = Clamp01(me.b + ma.b * (ga.b + ls.sab[k]) + md.b * ls.sdb[k]) * unitR;
+                r.r = ls.sdr[k];
+                r.g = ls.sdg[k];
+                r.b = ls.sdb[k];
             }
         } else {
             for (int k = 0; k < usedCount; ++k) {
