@@ -602,9 +602,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     RasterVertex* const rec = s.raster.data();
     uint8_t* const code = s.code.data();
     uint8_t* const used = s.used.data();
+    const D3DMATRIX worldView = Mul(transforms[D3DTRANSFORMSTATE_WORLD], transforms[D3DTRANSFORMSTATE_VIEW]);
     if (!fvf.rhw) {
-        const D3DMATRIX m = Mul(Mul(transforms[D3DTRANSFORMSTATE_WORLD], transforms[D3DTRANSFORMSTATE_VIEW]),
-                                transforms[D3DTRANSFORMSTATE_PROJECTION]);
+        const D3DMATRIX m = Mul(worldView, transforms[D3DTRANSFORMSTATE_PROJECTION]);
         TransformVertices(m, vp, verts, fvf.stride, n, clip, rec, code, used);
     } else {
         for (int i = 0; i < n; ++i) {
@@ -655,7 +655,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     if (lit) {
         LightScratch& ls = s.light;
         const D3DMATRIX& view = transforms[D3DTRANSFORMSTATE_VIEW];
-        const D3DMATRIX wv = Mul(transforms[D3DTRANSFORMSTATE_WORLD], view);
+        const D3DMATRIX& wv = worldView;
         const bool modelSpace = Affine(wv) && Affine(view) && Orthonormal(wv);
         const bool normalize = rs[D3DRENDERSTATE_NORMALIZENORMALS] != FALSE;
         const D3DMATRIX nm = modelSpace ? D3DMATRIX{} : NormalMatrix(wv);
