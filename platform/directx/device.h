@@ -15,6 +15,11 @@
 //      space first. (A draw with more triangles than the kept list holds
 //      walks them all again with the same tests.)
 // So back faces and off-screen geometry cost a transform, not a lighting.
+// Pass 1 writes one raster record per vertex inside (snapped position and
+// depth), pass 3 adds its colour, and pass 4 hands a triangle's three
+// records over as they are. The active lights are kept in camera space
+// across draws and redone only when lightGeneration moves (SetLight,
+// LightEnable, a new view).
 //
 // Invariants. ZENABLE starts TRUE only when the target had a depth buffer
 // attached at CreateDevice; SetRenderTarget binds the new target's depth
