@@ -20,7 +20,10 @@
 // attached at CreateDevice; SetRenderTarget binds the new target's depth
 // buffer and changes no state and not the viewport (drawing is scissored to
 // the viewport inside the current target). The device holds one reference on
-// its DirectDraw object, its target and its bound depth buffer.
+// its DirectDraw object, its target and its bound depth buffer. Drawing into
+// a large target is deferred and tiled (tiles.h); the device flushes before
+// its own state can no longer replay it (EndScene, SetRenderTarget, a
+// depth-tested draw, release).
 #pragma once
 
 #include <memory>
@@ -29,6 +32,7 @@
 #include "directx/dx_internal.h"
 #include "directx/lighting.h"
 #include "directx/raster.h"
+#include "directx/tiles.h"
 
 namespace directx {
 
@@ -99,6 +103,12 @@ private:
     HRESULT Draw(D3DPRIMITIVETYPE type, DWORD fvf, const uint8_t* verts, DWORD vertCount, const WORD* indices,
                  DWORD indexCount, DWORD flags);
     bool TargetUsable() const;
+    // The bins when drawing into the current target defers (made on first
+    // use), else null after flushing what was deferred.
+    TileBins* Deferring();
+    void FlushDeferred();
+    // What a draw hands its triangles to: the bins when it defers.
+    TriangleFn TriangleFnFor(RasterState& st);
     void BindDepth(Surface* z);
     void RebuildActiveLights();
 
@@ -119,6 +129,7 @@ private:
     int activeLights[kMaxLights];
     int activeLightCount = 0;
     std::unique_ptr<DrawScratch> scratch;
+    std::unique_ptr<TileBins> bins;
 };
 
 }  // namespace directx

@@ -284,6 +284,11 @@ void LoseSurfaces(DirectDraw* keep);
 // Sets the emulated mode; surfaces made in another mode are lost.
 void ChangeMode(const Mode& m, DirectDraw* by);
 
+// Draws what devices deferred into s (their target or depth buffer), or
+// everything deferred; before anything reads, writes, moves or frees pixels.
+void FlushDrawingOn(const Surface* s);
+void FlushAllDrawing();
+
 inline Surface* AsSurface(IDirectDrawSurface7* s) { return static_cast<Surface*>(s); }
 
 }  // namespace directx
