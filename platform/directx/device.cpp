@@ -277,9 +277,11 @@ void Device::FlushDeferred() {
     if (bins) bins->Flush();
 }
 
+void Device::FlushDeferredOnTarget() { FlushDrawingOn(target); }
+
 TileBins* Device::Deferring() {
     if (!TileBins::Wants(*target)) {
-        FlushDeferred();
+        FlushDeferredOnTarget();
         return nullptr;
     }
     if (!bins) {
@@ -288,13 +290,15 @@ TileBins* Device::Deferring() {
         if (!bins) return nullptr;
     }
     bins->Bind(target, depth);
+    // Another device's commands for this target go first.
+    FlushDrawingOn(target, bins.get());
     return bins.get();
 }
 
 TriangleFn Device::TriangleFnFor(RasterState& st) {
     TileBins* b = st.zkind == PixelKind::None ? Deferring() : nullptr;
     if (!b) {
-        FlushDeferred();
+        FlushDeferredOnTarget();
         return SelectTriangleFn(st);
     }
     st.bins = b;

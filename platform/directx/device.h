@@ -107,6 +107,8 @@ private:
     // use), else null after flushing what was deferred.
     TileBins* Deferring();
     void FlushDeferred();
+    // Every device's deferred drawing into the current target.
+    void FlushDeferredOnTarget();
     // What a draw hands its triangles to: the bins when it defers.
     TriangleFn TriangleFnFor(RasterState& st);
     void BindDepth(Surface* z);

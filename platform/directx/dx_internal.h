@@ -98,6 +98,7 @@ struct Failure {
 
 class DirectDraw;
 class Surface;
+class TileBins;
 
 struct DisplayState {
     Mode current;                      // the emulated mode
@@ -286,7 +287,8 @@ void ChangeMode(const Mode& m, DirectDraw* by);
 
 // Draws what devices deferred into s (their target or depth buffer), or
 // everything deferred; before anything reads, writes, moves or frees pixels.
-void FlushDrawingOn(const Surface* s);
+// `except` keeps its own commands waiting.
+void FlushDrawingOn(const Surface* s, const TileBins* except = nullptr);
 void FlushAllDrawing();
 
 inline Surface* AsSurface(IDirectDrawSurface7* s) { return static_cast<Surface*>(s); }

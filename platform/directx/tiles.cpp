@@ -222,10 +222,10 @@ void BinTriangle(const RasterState& st, const RasterVertex& a, const RasterVerte
     st.bins->AddTriangle(st.binState, a, b, c);
 }
 
-void FlushDrawingOn(const Surface* s) {
+void FlushDrawingOn(const Surface* s, const TileBins* except) {
     for (TileBins* b = g_pending; b;) {
         TileBins* next = b->nextPending;
-        if (b->Touches(s)) b->Flush();
+        if (b != except && b->Touches(s)) b->Flush();
         b = next;
     }
 }

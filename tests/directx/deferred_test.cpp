@@ -259,6 +259,21 @@ TEST_F(DeferredTest, WhatLooksAtTheTargetSeesWhatWasDrawn) {
              t.device->EndScene();
              return t.At(t.target, 130, 66);
          }},
+        {"a second device on the same target",
+         [](DeferredTest& t) {
+             IDirect3DDevice7* second = MakeDevice(t.dd, t.target);
+             second->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+             t.device->BeginScene();
+             second->BeginScene();
+             t.Mark(130, 66, kBlue);
+             std::swap(t.device, second);
+             t.Mark(130, 66, kRed);
+             std::swap(t.device, second);
+             second->EndScene();
+             t.device->EndScene();
+             second->Release();
+             return t.At(t.target, 130, 66);
+         }},
         {"the device's release",
          [](DeferredTest& t) {
              t.device->BeginScene();
