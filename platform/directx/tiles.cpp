@@ -195,6 +195,12 @@ void TileBins::Replay() {
                     const uint8_t* p = bits + static_cast<size_t>(fetchRow) * pitch + nextLeft * bpp;
                     for (size_t o = 0; o < rowBytes; o += 64) __builtin_prefetch(p + o, 1, 3);
                 }
+                if (k + 8 < end) {
+                    // Commands sit in submission order, a tile's far apart.
+                    const char* ahead = reinterpret_cast<const char*>(&commands[refs[k + 8]]);
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + sizeof(BinCommand) - 1);
+                }
                 const BinCommand& c = commands[refs[k]];
                 if (c.state < 0) {
                     const RECT r{std::max(c.x0, left), std::max(c.y0, top), std::min(c.x1, right),
