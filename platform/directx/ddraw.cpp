@@ -49,6 +49,7 @@ enum class SurfaceKind { PrimaryChain, Primary, Offscreen, Depth };
 }  // namespace
 
 void LoseSurfaces(DirectDraw* keep) {
+    FlushAllDrawing();
     for (DirectDraw* o = g_dx.objects; o; o = o->next) {
         if (o == keep) continue;
         for (Surface* s = o->surfaces; s; s = s->nextInDD)

@@ -235,6 +235,7 @@ Device::Device(DirectDraw* owner, DeviceKind k, const GUID& g, Surface* t)
 }
 
 Device::~Device() {
+    FlushDeferred();
     for (IDirectDrawSurface7*& t : textures)
         if (t) {
             AsSurface(t)->ReleaseHold();
@@ -272,6 +273,39 @@ void Device::BindDepth(Surface* z) {
 
 bool Device::TargetUsable() const { return !target->Dead() && !target->lost && target->bits; }
 
+void Device::FlushDeferred() {
+    if (bins) bins->Flush();
+}
+
+void Device::FlushDeferredOnTarget() { FlushDrawingOn(target); }
+
+TileBins* Device::Deferring() {
+    if (!TileBins::Wants(*target)) {
+        FlushDeferredOnTarget();
+        return nullptr;
+    }
+    if (!bins) {
+        bins.reset(new (std::nothrow) TileBins);
+        if (bins && !bins->Usable()) bins.reset();
+        if (!bins) return nullptr;
+    }
+    bins->Bind(target, depth);
+    // Another device's commands for this target go first.
+    FlushDrawingOn(target, bins.get());
+    return bins.get();
+}
+
+TriangleFn Device::TriangleFnFor(RasterState& st) {
+    TileBins* b = st.zkind == PixelKind::None ? Deferring() : nullptr;
+    if (!b) {
+        FlushDeferredOnTarget();
+        return SelectTriangleFn(st);
+    }
+    st.bins = b;
+    st.binState = b->State(st);
+    return &BinTriangle;
+}
+
 HRESULT Device::GetCaps(LPD3DDEVICEDESC7 desc) {
     if (!desc) return DDERR_INVALIDPARAMS;
     if (HRESULT hr = Injected(Call::GetCaps); FAILED(hr)) return hr;
@@ -291,6 +325,7 @@ HRESULT Device::EndScene() {
     if (HRESULT hr = Injected(Call::EndScene); FAILED(hr)) return hr;
     if (!inScene) return D3DERR_SCENE_NOT_IN_SCENE;
     inScene = false;
+    FlushDeferred();
     return D3D_OK;
 }
 
@@ -307,6 +342,7 @@ HRESULT Device::SetRenderTarget(LPDIRECTDRAWSURFACE7 surface, DWORD) {
     Surface* t = AsSurface(surface);
     if (!t->Dead() && t->dd != dd) return DDERR_INVALIDOBJECT;
     if (HRESULT hr = CheckTarget(kind, t); FAILED(hr)) return hr;
+    FlushDeferred();
     t->Hold();
     target->ReleaseHold();
     target = t;
@@ -334,6 +370,8 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour
     LONG vx1 = std::min<LONG>(vx0 + static_cast<LONG>(viewport.dwWidth), target->width);
     LONG vy1 = std::min<LONG>(vy0 + static_cast<LONG>(viewport.dwHeight), target->height);
     const uint32_t pixel = PackColour(target->kind, colour);
+    // Only the target's part waits: deferred commands never touch depth.
+    TileBins* deferred = (flags & D3DCLEAR_TARGET) ? Deferring() : nullptr;
     uint32_t zmask = 0, zvalue = 0, svalue = 0;
     if (zUsable) {
         zmask = depth->format.dwZBitMask;
@@ -351,7 +389,10 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour
             r.bottom = std::min<LONG>(r.bottom, rects[i].y2);
         }
         if (r.left >= r.right || r.top >= r.bottom) continue;
-        if (flags & D3DCLEAR_TARGET) FillRect(target->bits, target->pitch, target->kind, r, pixel);
+        if (deferred)
+            deferred->AddClear(r, pixel);
+        else if (flags & D3DCLEAR_TARGET)
+            FillRect(target->bits, target->pitch, target->kind, r, pixel);
         if ((wantZ || wantStencil) && r.right <= depth->width && r.bottom <= depth->height) {
             if (wantZ && wantStencil) {
                 FillRect(depth->bits, depth->pitch, depth->kind, r, zvalue | svalue);

@@ -25,7 +25,10 @@
 // attached at CreateDevice; SetRenderTarget binds the new target's depth
 // buffer and changes no state and not the viewport (drawing is scissored to
 // the viewport inside the current target). The device holds one reference on
-// its DirectDraw object, its target and its bound depth buffer.
+// its DirectDraw object, its target and its bound depth buffer. Drawing into
+// a large target is deferred and tiled (tiles.h); the device flushes before
+// its own state can no longer replay it (EndScene, SetRenderTarget, a
+// depth-tested draw, release).
 #pragma once
 
 #include <memory>
@@ -34,6 +37,7 @@
 #include "directx/dx_internal.h"
 #include "directx/lighting.h"
 #include "directx/raster.h"
+#include "directx/tiles.h"
 
 namespace directx {
 
@@ -137,6 +141,14 @@ private:
     HRESULT Draw(D3DPRIMITIVETYPE type, DWORD fvf, const uint8_t* verts, DWORD vertCount, const WORD* indices,
                  DWORD indexCount, DWORD flags);
     bool TargetUsable() const;
+    // The bins when drawing into the current target defers (made on first
+    // use), else null after flushing what was deferred.
+    TileBins* Deferring();
+    void FlushDeferred();
+    // Every device's deferred drawing into the current target.
+    void FlushDeferredOnTarget();
+    // What a draw hands its triangles to: the bins when it defers.
+    TriangleFn TriangleFnFor(RasterState& st);
     void BindDepth(Surface* z);
     void RebuildActiveLights();
 
@@ -158,6 +170,7 @@ private:
     int activeLightCount = 0;
     uint64_t lightGeneration = 0;  // bumped by every change of a light or of the view
     std::unique_ptr<DrawScratch> scratch;
+    std::unique_ptr<TileBins> bins;
 };
 
 }  // namespace directx

@@ -578,7 +578,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     }
     st.dither = rs[D3DRENDERSTATE_DITHERENABLE] != FALSE && target->kind == PixelKind::RGB565;
     st.cull = rs[D3DRENDERSTATE_CULLMODE];
-    const TriangleFn drawTriangle = SelectTriangleFn(st);
+    const TriangleFn drawTriangle = TriangleFnFor(st);
     const float unitR = target->kind == PixelKind::RGB565 ? 31.0f : 255.0f;
     const float unitG = target->kind == PixelKind::RGB565 ? 63.0f : 255.0f;
     const bool flat = rs[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT;

@@ -98,6 +98,7 @@ struct Failure {
 
 class DirectDraw;
 class Surface;
+class TileBins;
 
 struct DisplayState {
     Mode current;                      // the emulated mode
@@ -283,6 +284,12 @@ public:
 void LoseSurfaces(DirectDraw* keep);
 // Sets the emulated mode; surfaces made in another mode are lost.
 void ChangeMode(const Mode& m, DirectDraw* by);
+
+// Draws what devices deferred into s (their target or depth buffer), or
+// everything deferred; before anything reads, writes, moves or frees pixels.
+// `except` keeps its own commands waiting.
+void FlushDrawingOn(const Surface* s, const TileBins* except = nullptr);
+void FlushAllDrawing();
 
 inline Surface* AsSurface(IDirectDrawSurface7* s) { return static_cast<Surface*>(s); }
 

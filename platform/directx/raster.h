@@ -36,6 +36,8 @@
 
 namespace directx {
 
+class TileBins;
+
 struct RasterVertex {
     int32_t sx, sy;  // Snap(x), Snap(y): the position the rasteriser uses
     float z;
@@ -56,6 +58,8 @@ struct RasterState {
     bool dither = false;
     DWORD cull = D3DCULL_CCW;
     bool scalar = false;  // the portable loops even where SIMD is there
+    TileBins* bins = nullptr;  // deferred drawing (tiles.h): where BinTriangle records
+    int32_t binState = -1;     // and the state's index there
 };
 
 // Makes every draw use the portable loops (tests compare them with SIMD).

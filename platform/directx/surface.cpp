@@ -8,6 +8,8 @@
 // restored. Blt into a primary that has a clipper with a window presents into
 // that window (the destination rectangle is in screen coordinates); Flip
 // presents the new front buffer full screen. Both are paced to the display.
+// Whatever touches a surface's pixels first draws what a device deferred
+// into it (tiles.h).
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -44,6 +46,7 @@ Surface::~Surface() { --g_dx.liveSurfaces; }
 
 void Surface::Destroy() {
     if (Dead()) return;
+    FlushDrawingOn(this);
     if (IsFront()) {
         Surface* b = chainNext;
         chainNext = nullptr;
@@ -166,6 +169,7 @@ HRESULT Surface::RestoreOne() {
 }
 
 HRESULT Surface::Restore() {
+    FlushDrawingOn(this);
     HRESULT hr = RestoreOne();
     if (FAILED(hr)) return hr;
     for (Surface* b = IsFront() ? chainNext : nullptr; b; b = b->chainNext) b->RestoreOne();
@@ -259,6 +263,7 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD, HANDLE) {
     if (!desc || !IsSizeOfSurfaceDesc(desc->dwSize)) return DDERR_INVALIDPARAMS;
     if (Dead() || lost) return DDERR_SURFACELOST;
     if (locks) return DDERR_SURFACEBUSY;
+    FlushDrawingOn(this);
     RECT r{0, 0, width, height};
     if (rect) {
         if (!RectInside(*rect, width, height)) return DDERR_INVALIDRECT;
@@ -286,6 +291,7 @@ HRESULT Surface::Flip(LPDIRECTDRAWSURFACE7 target, DWORD flags) {
     if (!dd->OwnsDisplay()) return DDERR_NOEXCLUSIVEMODE;
     for (Surface* s = this; s; s = s->chainNext)
         if (s->locks) return DDERR_SURFACEBUSY;
+    for (Surface* s = this; s; s = s->chainNext) FlushDrawingOn(s);
     if (target) {
         Surface* t = AsSurface(target);
         bool member = false;
@@ -307,6 +313,7 @@ HRESULT Surface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, D
     if (HRESULT hr = Injected(Call::Blt); FAILED(hr)) return hr;
     if (Dead() || lost) return DDERR_SURFACELOST;
     if (locks) return DDERR_SURFACEBUSY;
+    FlushDrawingOn(this);
     if (flags & (DDBLT_COLORFILL | DDBLT_DEPTHFILL)) {
         if (!fx) return DDERR_INVALIDPARAMS;
         RECT d{0, 0, width, height};
@@ -323,6 +330,7 @@ HRESULT Surface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, D
     Surface* s = AsSurface(src);
     if (!s) return DDERR_INVALIDPARAMS;
     if (s->Dead() || s->lost) return DDERR_SURFACELOST;
+    FlushDrawingOn(s);
     RECT sr{0, 0, s->width, s->height};
     if (srcRect) {
         if (!RectInside(*srcRect, s->width, s->height)) return DDERR_INVALIDRECT;

@@ -1,0 +1,61 @@
+// The ball court drawn deferred on a target of many tiles against the same
+// court drawn at once: 50 balls, seed 1, 40 frames at 640 x 480, both pixel
+// formats. Coverage and order must match; the rounding of colour planes at
+// tile edges (see deferred_test.cpp) may move a channel by a step at a
+// handful of pixels (0 or 1 per frame here).
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include "court_scene.h"
+#include "directx/tiles.h"
+#include "dx_fixture.h"
+#include "render.h"
+#include "simulation.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+
+class DeferredCourtTest : public dxtest::DxTest {
+protected:
+    void TearDown() override {
+        FreeSphereMesh();
+        directx::g_deferPolicy = directx::DeferPolicy::BySize;
+        DxTest::TearDown();
+    }
+    std::vector<uint32_t> Render(int bpp, directx::DeferPolicy policy) {
+        directx::g_deferPolicy = policy;
+        IDirectDraw7* dd = MakeDirectDraw();
+        IDirectDrawSurface7* target = MakeTarget(dd, kWidth, kHeight, bpp);
+        IDirect3DDevice7* dev = MakeDevice(dd, target);
+        D3DVIEWPORT7 vp{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+        EXPECT_EQ(dev->SetViewport(&vp), D3D_OK);
+        g_saverRandomState = 1;
+        EXPECT_EQ(InitScene(50, 1), S_OK);
+        InitDeviceObjects(nullptr, dev);
+        for (int i = 0; i < 40; ++i) {
+            StepScene(dev);
+            RenderScene(dev);
+        }
+        std::vector<uint32_t> pixels = ReadPixels(target);
+        dev->Release();
+        target->Release();
+        dd->Release();
+        FreeSphereMesh();
+        return pixels;
+    }
+};
+
+TEST_F(DeferredCourtTest, DeferredCourtHasThePixelsOfTheImmediateOne) {
+    for (int bpp : {16, 32}) {
+        std::vector<uint32_t> now = Render(bpp, directx::DeferPolicy::Never);
+        std::vector<uint32_t> later = Render(bpp, directx::DeferPolicy::Always);
+        ASSERT_EQ(now.size(), later.size());
+        int differ = 0;
+        for (size_t i = 0; i < now.size(); ++i) differ += now[i] != later[i];
+        printf("deferred court, %d-bit: %d of %d pixels differ\n", bpp, differ, kWidth * kHeight);
+        EXPECT_LE(differ, kWidth * kHeight / 10000) << bpp << "-bit";
+    }
+}
+
+}  // namespace
