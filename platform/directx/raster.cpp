@@ -150,6 +150,20 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
     t.ymin = static_cast<int>(ymin);
     t.ymax = static_cast<int>(ymax);
     t.small = static_cast<int64_t>(maxX) - minX <= kSmallExtent && static_cast<int64_t>(maxY) - minY <= kSmallExtent;
+#if defined(__SSE2__)
+    // The target's rows are seldom in the cache (a clear went over them);
+    // asking for the first rows' ends now overlaps their loading with the
+    // set-up below.
+    {
+        constexpr int bytes = K == PixelKind::XRGB8888 ? 4 : 2;
+        const char* r = reinterpret_cast<const char*>(st.bits) + static_cast<size_t>(t.ymin) * st.pitch + t.xmin * bytes;
+        const size_t w = static_cast<size_t>(t.xmax - t.xmin) * bytes;
+        for (int y = t.ymin, ye = std::min(t.ymax, t.ymin + 15); y <= ye; ++y, r += st.pitch) {
+            _mm_prefetch(r, _MM_HINT_T0);
+            _mm_prefetch(r + w, _MM_HINT_T0);
+        }
+    }
+#endif
 
     // Colour planes from the snapped corners.
     t.ax = X[0] >> kSubPixelBits;
