@@ -151,11 +151,11 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
     t.ymax = static_cast<int>(ymax);
     t.small = static_cast<int64_t>(maxX) - minX <= kSmallExtent && static_cast<int64_t>(maxY) - minY <= kSmallExtent;
 #if defined(__SSE2__)
-    // The target's rows are seldom in the cache (a clear went over them);
-    // asking for the first rows' ends now overlaps their loading with the
-    // set-up below.
-    {
-        constexpr int bytes = K == PixelKind::XRGB8888 ? 4 : 2;
+    // A 32-bit target's rows are seldom in the cache (a clear went over
+    // them); asking for the first rows' ends now overlaps their loading
+    // with the set-up below. (On the smaller 16-bit targets it did not pay.)
+    if constexpr (K == PixelKind::XRGB8888) {
+        constexpr int bytes = 4;
         const char* r = reinterpret_cast<const char*>(st.bits) + static_cast<size_t>(t.ymin) * st.pitch + t.xmin * bytes;
         const size_t w = static_cast<size_t>(t.xmax - t.xmin) * bytes;
         for (int y = t.ymin, ye = std::min(t.ymax, t.ymin + 15); y <= ye; ++y, r += st.pitch) {
@@ -605,8 +605,12 @@ void SpanTriangle(const RasterState& st, const Tri& t) {
 }
 #endif
 
-// Blocks a small triangle may span and still take the block loop.
-constexpr int kMaxBlocks = 3;
+// Blocks a small triangle may span and still take the block loop: on
+// RGB565 a block is one vector and merging it is cheap, so every small
+// triangle (at most 9 blocks) takes it; on XRGB8888 wider rows are faster
+// as stored spans.
+template <PixelKind K>
+constexpr int kMaxBlocks = K == PixelKind::RGB565 ? 9 : 2;
 
 template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
 void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
@@ -621,7 +625,7 @@ void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVe
         if (t.fits32) {
             const int bx = t.xmin & ~7;
             const int blocks = ((t.xmax - bx) >> 3) + 1;
-            if (t.small && blocks <= kMaxBlocks)
+            if (t.small && blocks <= kMaxBlocks<K>)
                 BlockTriangle<K, Dither>(st, t, bx, blocks);
             else
                 SpanTriangle<K, Dither>(st, t);
