@@ -1,13 +1,29 @@
 // Triangle setup and the span loops; see raster.h for the rules.
 //
 // The ordered dither on RGB565 adds a 4 x 4 Bayer threshold, (2b + 1) / 32 of
-// one output step, in screen coordinates (x & 3, y & 3), before truncating;
-// the channel values are at most 31 (63), so the result never exceeds the
-// channel. Without dithering the channels are rounded to nearest.
+// one output step, in screen coordinates (x & 3, y & 3), before truncating.
+// Without dithering the channels are rounded to nearest.
+//
+// Every loop computes one function of the pixel: channel = clamp((c0 +
+// (x - ax) * cdx + (y - ay) * cdy + threshold) >> 16, 0, hi), the planes
+// taken at the pixel (ax, ay) of the first corner, exact in 64-bit integers.
+// The SIMD loops step the same sums in 32-bit lanes; they run only where
+// every pixel inside the triangle has its value well inside 32 bits (bounded
+// corner colours and gradients), so the wrapped sums are the exact ones
+// there. Nothing depends on where the scissor starts, so a triangle drawn in
+// pieces gives the pixels of the triangle drawn whole.
+//
+// The SIMD loops work in blocks of 8 pixels on 8-pixel boundaries: a block
+// written by one triangle and read back by its neighbour is then the same
+// aligned 16 bytes, which the store buffer forwards. A fully covered block
+// is stored without reading the target; a partly covered one is merged; a
+// block reaching outside the scissor is written pixel by pixel, so nothing
+// outside it is ever stored to.
 #include "directx/raster.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -24,7 +40,7 @@ namespace {
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
 struct DitherTable {
-    int32_t row[4][8];  // threshold for x & 3, repeated so a span can index by (x & 3) + k
+    int32_t row[4][8];  // threshold of (x & 3, y & 3) in 16.16, twice, so a run can start at row[y & 3] + (x & 3)
     DitherTable() {
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 8; ++x) row[y][x] = (2 * kBayer[y][x & 3] + 1) * 2048;
@@ -32,95 +48,24 @@ struct DitherTable {
 };
 const DitherTable kDither;
 
-struct Span {
-    int32_t r, g, b;
-    int32_t dr, dg, db;
-    float z, dz;
-};
+template <PixelKind K>
+constexpr int32_t kHiR = K == PixelKind::XRGB8888 ? 255 : 31;
+template <PixelKind K>
+constexpr int32_t kHiG = K == PixelKind::XRGB8888 ? 255 : 63;
 
 template <PixelKind K>
-inline uint32_t PackPixel(int32_t r, int32_t g, int32_t b) {
+inline uint32_t PackPixel(int64_t r, int64_t g, int64_t b) {
+    r >>= 16;
+    g >>= 16;
+    b >>= 16;
+    r = r < 0 ? 0 : (r > kHiR<K> ? kHiR<K> : r);
+    g = g < 0 ? 0 : (g > kHiG<K> ? kHiG<K> : g);
+    b = b < 0 ? 0 : (b > kHiR<K> ? kHiR<K> : b);
     if constexpr (K == PixelKind::XRGB8888)
-        return static_cast<uint32_t>((r & 0xFF0000) | ((g >> 8) & 0xFF00) | (b >> 16));
+        return static_cast<uint32_t>((r << 16) | (g << 8) | b);
     else
-        return static_cast<uint32_t>(((r >> 16) << 11) | ((g >> 16) << 5) | (b >> 16));
+        return static_cast<uint32_t>((r << 11) | (g << 5) | b);
 }
-
-// The scalar span: pixel k of the span gets the channels at k (plus the
-// dither threshold of its column on RGB565 with dithering).
-template <PixelKind K, bool Dither>
-inline void ScalarSpan(uint8_t* row, int xl, int k, int n, int y, const Span& s) {
-    if constexpr (K == PixelKind::XRGB8888) {
-        uint32_t* p = reinterpret_cast<uint32_t*>(row) + xl;
-        for (; k < n; ++k) p[k] = PackPixel<K>(s.r + k * s.dr, s.g + k * s.dg, s.b + k * s.db);
-    } else {
-        uint16_t* p = reinterpret_cast<uint16_t*>(row) + xl;
-        const int32_t* t = kDither.row[y & 3] + (xl & 3);
-        for (; k < n; ++k) {
-            int32_t d = Dither ? t[k & 3] : 0;
-            p[k] = static_cast<uint16_t>(PackPixel<K>(s.r + k * s.dr + d, s.g + k * s.dg + d, s.b + k * s.db + d));
-        }
-    }
-}
-
-#if defined(__SSE2__)
-// Four pixels at a time; the same integer arithmetic as ScalarSpan.
-template <PixelKind K, bool Dither>
-void ColourSpan(uint8_t* row, int xl, int n, int y, const Span& s) {
-    int k = 0;
-    if (n >= 4) {
-        auto ramp = [](int32_t base, int32_t d) { return _mm_set_epi32(base + 3 * d, base + 2 * d, base + d, base); };
-        __m128i r = ramp(s.r, s.dr), g = ramp(s.g, s.dg), b = ramp(s.b, s.db);
-        const __m128i r4 = _mm_set1_epi32(4 * s.dr), g4 = _mm_set1_epi32(4 * s.dg), b4 = _mm_set1_epi32(4 * s.db);
-        if constexpr (K == PixelKind::XRGB8888) {
-            const __m128i maskR = _mm_set1_epi32(0xFF0000), maskG = _mm_set1_epi32(0xFF00);
-            uint32_t* p = reinterpret_cast<uint32_t*>(row) + xl;
-            for (; k + 4 <= n; k += 4) {
-                __m128i px = _mm_or_si128(_mm_or_si128(_mm_and_si128(r, maskR), _mm_and_si128(_mm_srli_epi32(g, 8), maskG)),
-                                          _mm_srli_epi32(b, 16));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), px);
-                r = _mm_add_epi32(r, r4);
-                g = _mm_add_epi32(g, g4);
-                b = _mm_add_epi32(b, b4);
-            }
-        } else {
-            uint16_t* p = reinterpret_cast<uint16_t*>(row) + xl;
-            const __m128i d = Dither ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDither.row[y & 3] + (xl & 3)))
-                                     : _mm_setzero_si128();
-            const __m128i bias = _mm_set1_epi32(0x8000);
-            auto pack4 = [&](__m128i rr, __m128i gg, __m128i bb) {
-                if constexpr (Dither) {
-                    rr = _mm_add_epi32(rr, d);
-                    gg = _mm_add_epi32(gg, d);
-                    bb = _mm_add_epi32(bb, d);
-                }
-                __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(rr, 16), 11),
-                                                      _mm_slli_epi32(_mm_srli_epi32(gg, 16), 5)),
-                                         _mm_srli_epi32(bb, 16));
-                return _mm_sub_epi32(v, bias);
-            };
-            for (; k + 8 <= n; k += 8) {
-                __m128i a = pack4(r, g, b);
-                r = _mm_add_epi32(r, r4);
-                g = _mm_add_epi32(g, g4);
-                b = _mm_add_epi32(b, b4);
-                __m128i c = pack4(r, g, b);
-                r = _mm_add_epi32(r, r4);
-                g = _mm_add_epi32(g, g4);
-                b = _mm_add_epi32(b, b4);
-                __m128i packed = _mm_xor_si128(_mm_packs_epi32(a, c), _mm_set1_epi16(static_cast<short>(0x8000)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), packed);
-            }
-        }
-    }
-    ScalarSpan<K, Dither>(row, xl, k, n, y, s);
-}
-#else
-template <PixelKind K, bool Dither>
-void ColourSpan(uint8_t* row, int xl, int n, int y, const Span& s) {
-    ScalarSpan<K, Dither>(row, xl, 0, n, y, s);
-}
-#endif
 
 inline bool DepthPasses(DWORD func, uint32_t z, uint32_t stored) {
     switch (func) {
@@ -135,393 +80,560 @@ inline bool DepthPasses(DWORD func, uint32_t z, uint32_t stored) {
     }
 }
 
-template <PixelKind K, bool Dither, PixelKind Z>
-void DepthSpan(const RasterState& st, uint8_t* row, int xl, int n, int y, const Span& s) {
-    using ZT = std::conditional_t<Z == PixelKind::Z16, uint16_t, uint32_t>;
-    using PT = std::conditional_t<K == PixelKind::XRGB8888, uint32_t, uint16_t>;
-    ZT* zp = reinterpret_cast<ZT*>(st.zbits + static_cast<size_t>(y) * st.zpitch) + xl;
-    PT* p = reinterpret_cast<PT*>(row) + xl;
-    const float zmax = static_cast<float>(st.zmax);
-    for (int k = 0; k < n; ++k) {
-        float zf = (s.z + static_cast<float>(k) * s.dz) * zmax;
-        uint32_t z = zf > 0.0f ? (zf < zmax ? static_cast<uint32_t>(zf) : st.zmax) : 0u;
-        uint32_t stored = static_cast<uint32_t>(zp[k]) & st.zmax;
-        if (!DepthPasses(st.zfunc, z, stored)) continue;
-        if (st.zwrite) zp[k] = static_cast<ZT>((static_cast<uint32_t>(zp[k]) & ~st.zmax) | z);
-        int32_t d = 0;
-        if constexpr (Dither) d = kDither.row[y & 3][(xl + k) & 3];
-        p[k] = static_cast<PT>(PackPixel<K>(s.r + k * s.dr + d, s.g + k * s.dg + d, s.b + k * s.db + d));
-    }
-}
-
 inline int64_t CeilDiv256(int64_t v) { return (v + 255) >> 8; }
 inline int64_t FloorDiv256(int64_t v) { return v >> 8; }
 
-// A channel's value along a span, in 16.16 fixed point: both ends are
-// clamped to [0, hi] so the span never leaves the channel's range.
-inline void ClampSpan(int64_t v, int32_t step, int n, int32_t hi, int32_t bias, int32_t& start, int32_t& outStep) {
-    int64_t e = static_cast<int64_t>(v) + static_cast<int64_t>(step) * (n - 1);
-    if (v >= 0 && v <= hi && e >= 0 && e <= hi) {
-        start = static_cast<int32_t>(v) + bias;
-        outStep = step;
-        return;
-    }
-    int64_t a = v < 0 ? 0 : (v > hi ? hi : v);
-    e = e < 0 ? 0 : (e > hi ? hi : e);
-    start = static_cast<int32_t>(a) + bias;
-    outStep = n > 1 ? static_cast<int32_t>((e - a) / (n - 1)) : 0;
-}
-
+// To 16.16, rounding half away from zero; saturating, NaN to 0.
 inline int32_t ToFixed(double v) {
-    v = v * 65536.0;
-    v = v > 2147483647.0 ? 2147483647.0 : (v < -2147483647.0 ? -2147483647.0 : v);
-    return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
-}
-
-// ToFixed for values known to be well inside the int32 range.
-// Rounds half away from zero like ToFixed, without a branch on the sign
-// (gradient signs are random, so that branch mispredicts).
-inline int32_t RoundFixed(double v) {
-    v = v * 65536.0;
+    v *= 65536.0;
+    if (!(v > -2147483647.0)) return v == v ? -2147483647 : 0;
+    if (v > 2147483647.0) return 2147483647;
     return static_cast<int32_t>(v + std::copysign(0.5, v));
 }
+inline int64_t ToFixed64(double v) {
+    v *= 65536.0;
+    constexpr double lim = 4611686018427387904.0;  // 2^62
+    if (!(v > -lim)) return v == v ? -static_cast<int64_t>(lim) : 0;
+    if (v > lim) return static_cast<int64_t>(lim);
+    return static_cast<int64_t>(v + std::copysign(0.5, v));
+}
 
-// The small-triangle path (see raster.h). Lane k of a block is column
-// bx + k; a row is covered in blocks of 8 from bx, which is moved left when
-// the last block would run past the row's memory (the column mask keeps
-// the lanes outside [xmin, xmax] untouched either way).
+// Bounds under which the 32-bit sums are exact inside the triangle: corner
+// colours and gradients (channel steps, per pixel) small enough that the
+// value at any covered pixel, within a fraction of a step of the corners'
+// range, stays far inside 32 bits.
+constexpr double kMaxColour = 4096.0;
+constexpr double kMaxGradient = 16384.0;
+// Triangles up to this extent have 32-bit edge functions.
 constexpr int kSmallExtent = 64 << kSubPixelBits;
-constexpr double kMaxGradient = 128.0;  // channel steps per pixel
-constexpr double kMaxStart = 8192.0;    // channel steps at the block origin
 
-struct Dither12 {
-    int32_t row[4][12];  // threshold of column (x & 3) + k, k < 12
-    Dither12() {
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 12; ++x) row[y][x] = (2 * kBayer[y][x & 3] + 1) * 2048;
-    }
+struct Tri {
+    const RasterVertex* v[3];
+    int32_t X[3], Y[3];       // snapped corners, clockwise
+    int64_t area;             // twice the area, in 1/256 pixel squared, > 0
+    int xmin, xmax, ymin, ymax;  // bounding box within the scissor, inclusive
+    int ax, ay;               // the pixel the planes start from
+    int64_t c0[3];            // r, g, b at (ax, ay) in 16.16, rounding bias included
+    int32_t cdx[3], cdy[3];   // per column, per row
+    bool fits32;              // the 32-bit sums are exact inside the triangle
+    bool small;               // extent within kSmallExtent
 };
-const Dither12 kDither12;
 
-template <PixelKind K>
-inline uint32_t SmallPixel(int32_t r, int32_t g, int32_t b) {
-    constexpr int32_t hiR = K == PixelKind::XRGB8888 ? 255 : 31, hiG = K == PixelKind::XRGB8888 ? 255 : 63;
-    r >>= 16;
-    g >>= 16;
-    b >>= 16;
-    r = r < 0 ? 0 : (r > hiR ? hiR : r);
-    g = g < 0 ? 0 : (g > hiG ? hiG : g);
-    b = b < 0 ? 0 : (b > hiR ? hiR : b);
-    if constexpr (K == PixelKind::XRGB8888)
-        return static_cast<uint32_t>((r << 16) | (g << 8) | b);
-    else
-        return static_cast<uint32_t>((r << 11) | (g << 5) | b);
-}
-
-template <PixelKind K, bool Dither, bool Simd>
-bool SmallTriangle(const RasterState& st, const RasterVertex* const* v, const int32_t* X, const int32_t* Y,
-                   int64_t area, int xmin, int xmax, int ymin, int ymax) {
-    const int32_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    const int32_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    if (maxX - minX > kSmallExtent || maxY - minY > kSmallExtent) return false;
-    if constexpr (kRasterStats) ++g_rasterStats.spans;
-    using PT = std::conditional_t<K == PixelKind::XRGB8888, uint32_t, uint16_t>;
-    const int rowPixels = st.pitch / static_cast<int>(sizeof(PT));
-    // Blocks on 8-pixel boundaries: a block written by one triangle and read
-    // back by its neighbour is then the same aligned 16 bytes, which the
-    // store buffer forwards; a partly overlapping one would stall.
-    int bx = xmin & ~7;
-    const int blocks = ((xmax - bx) >> 3) + 1;
-    if (bx + 8 * blocks > rowPixels) bx = rowPixels - 8 * blocks;
-    if (bx < 0) return false;
-
-    // Colour planes at the block origin (bx, ymin), in channel units.
-    const double x0 = X[0] / 256.0, y0 = Y[0] / 256.0;
-    const double d1x = (X[1] - X[0]) / 256.0, d1y = (Y[1] - Y[0]) / 256.0;
-    const double d2x = (X[2] - X[0]) / 256.0, d2y = (Y[2] - Y[0]) / 256.0;
-    const double inv = 65536.0 / static_cast<double>(area);  // area is in 1/256-pixel units squared
-    const double ox = static_cast<double>(bx) - x0, oy = static_cast<double>(ymin) - y0;
-    int32_t c0[3], cdx[3], cdy[3];
-    for (int c = 0; c < 3; ++c) {
-        const float a = c == 0 ? v[0]->r : (c == 1 ? v[0]->g : v[0]->b);
-        const float b = c == 0 ? v[1]->r : (c == 1 ? v[1]->g : v[1]->b);
-        const float d = c == 0 ? v[2]->r : (c == 1 ? v[2]->g : v[2]->b);
-        const double e1 = static_cast<double>(b) - a, e2 = static_cast<double>(d) - a;
-        const double gx = (e1 * d2y - e2 * d1y) * inv, gy = (e2 * d1x - e1 * d2x) * inv;
-        const double at = a + gx * ox + gy * oy;
-        if (!(std::fabs(gx) <= kMaxGradient && std::fabs(gy) <= kMaxGradient && std::fabs(at) <= kMaxStart))
-            return false;  // a sliver with steep colours: the general path clamps per span
-        // Within the bounds just checked ToFixed cannot saturate.
-        c0[c] = RoundFixed(at);
-        cdx[c] = RoundFixed(gx);
-        cdy[c] = RoundFixed(gy);
-    }
-    const int32_t bias = (K == PixelKind::XRGB8888 || !Dither) ? 0x8000 : 0;
-    for (int c = 0; c < 3; ++c) c0[c] += bias;
-
-    // Edge functions at the origin's pixel centre, >= 0 inside (top-left
-    // rule as a bias), stepped by ea per column and eb per row.
-    int32_t e[3], ea[3], eb[3];
-    for (int i = 0; i < 3; ++i) {
-        const int j = i == 2 ? 0 : i + 1;
-        const int32_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        e[i] = dx * (ymin * 256 - Y[i]) - dy * (bx * 256 - X[i]) - (topLeft ? 0 : 1);
-        ea[i] = -dy * 256;
-        eb[i] = dx * 256;
-    }
-
-    uint8_t* rowBits = st.bits + static_cast<size_t>(ymin) * st.pitch;
-#if defined(__SSE2__)
-    if constexpr (Simd) {
-        // Lanes {0, d, 2d, 3d} by shifts and adds (the same wrapping
-        // products as the scalar loop's k * d).
-        auto ramp = [](int32_t d) {
-            const __m128i v = _mm_set1_epi32(d);
-            return _mm_add_epi32(_mm_add_epi32(_mm_slli_si128(v, 4), _mm_slli_si128(v, 8)), _mm_slli_si128(v, 12));
-        };
-        // Row-start vectors, stepped per row by the broadcast row steps.
-        __m128i rowE[3], rowC[3], e4[3], e8[3], c4[3], c8[3], eDown[3], cDown[3];
-        for (int i = 0; i < 3; ++i) {
-            const __m128i ve = _mm_set1_epi32(ea[i]), vc = _mm_set1_epi32(cdx[i]);
-            rowE[i] = _mm_add_epi32(_mm_set1_epi32(e[i]), ramp(ea[i]));
-            rowC[i] = _mm_add_epi32(_mm_set1_epi32(c0[i]), ramp(cdx[i]));
-            e4[i] = _mm_slli_epi32(ve, 2);
-            e8[i] = _mm_slli_epi32(ve, 3);
-            c4[i] = _mm_slli_epi32(vc, 2);
-            c8[i] = _mm_slli_epi32(vc, 3);
-            eDown[i] = _mm_set1_epi32(eb[i]);
-            cDown[i] = _mm_set1_epi32(cdy[i]);
-        }
-        // Column masks per block (at most 9: the extent is 64 pixels and bx
-        // at most 7 left of xmin), so a block tests its columns with one AND.
-        __m128i colMask[9];
-        if (blocks > 9) return false;
-        {
-            const __m128i first = _mm_set1_epi16(static_cast<short>(xmin - bx - 1));
-            const __m128i last = _mm_set1_epi16(static_cast<short>(xmax - bx + 1));
-            __m128i col = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
-            for (int k = 0; k < blocks; ++k, col = _mm_add_epi16(col, _mm_set1_epi16(8)))
-                colMask[k] = _mm_and_si128(_mm_cmpgt_epi16(col, first), _mm_cmplt_epi16(col, last));
-        }
-        const __m128i minus1 = _mm_set1_epi16(-1), zero = _mm_setzero_si128();
-        const __m128i hiR = _mm_set1_epi16(K == PixelKind::XRGB8888 ? 255 : 31);
-        const __m128i hiG = _mm_set1_epi16(K == PixelKind::XRGB8888 ? 255 : 63);
-        for (int y = ymin; y <= ymax; ++y, rowBits += st.pitch) {
-            __m128i dLo = zero, dHi = zero;
-            if constexpr (Dither) {
-                const int32_t* t = kDither12.row[y & 3] + (bx & 3);
-                dLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-                dHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 4));
-            }
-            // Colours of the low four lanes; the high four are c4 further.
-            const __m128i hR = _mm_add_epi32(c4[0], dHi), hG = _mm_add_epi32(c4[1], dHi), hB = _mm_add_epi32(c4[2], dHi);
-            __m128i E0 = rowE[0], E1 = rowE[1], E2 = rowE[2];
-            __m128i R = rowC[0], G = rowC[1], B = rowC[2];
-            PT* p = reinterpret_cast<PT*>(rowBits) + bx;
-            for (int k = 0; k < blocks; ++k, p += 8) {
-                // Signed saturation keeps the sign, so one compare after packing.
-                const __m128i orLo = _mm_or_si128(_mm_or_si128(E0, E1), E2);
-                const __m128i orHi = _mm_or_si128(_mm_or_si128(_mm_add_epi32(E0, e4[0]), _mm_add_epi32(E1, e4[1])),
-                                                  _mm_add_epi32(E2, e4[2]));
-                const __m128i in = _mm_and_si128(_mm_cmpgt_epi16(_mm_packs_epi32(orLo, orHi), minus1), colMask[k]);
-                if (_mm_movemask_epi8(in)) {
-                    const __m128i Rl = _mm_add_epi32(R, dLo), Rh = _mm_add_epi32(R, hR);
-                    const __m128i Gl = _mm_add_epi32(G, dLo), Gh = _mm_add_epi32(G, hG);
-                    const __m128i Bl = _mm_add_epi32(B, dLo), Bh = _mm_add_epi32(B, hB);
-                    __m128i r = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(Rl, 16), _mm_srai_epi32(Rh, 16)), zero), hiR);
-                    __m128i g = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(Gl, 16), _mm_srai_epi32(Gh, 16)), zero), hiG);
-                    __m128i b = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(Bl, 16), _mm_srai_epi32(Bh, 16)), zero), hiR);
-                    if constexpr (K == PixelKind::XRGB8888) {
-                        __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);
-                        __m128i lo = _mm_unpacklo_epi16(gb, r), hi = _mm_unpackhi_epi16(gb, r);
-                        __m128i mLo = _mm_unpacklo_epi16(in, in), mHi = _mm_unpackhi_epi16(in, in);
-                        __m128i* q = reinterpret_cast<__m128i*>(p);
-                        __m128i oLo = _mm_loadu_si128(q), oHi = _mm_loadu_si128(q + 1);
-                        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(mLo, lo), _mm_andnot_si128(mLo, oLo)));
-                        _mm_storeu_si128(q + 1, _mm_or_si128(_mm_and_si128(mHi, hi), _mm_andnot_si128(mHi, oHi)));
-                    } else {
-                        __m128i px = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
-                        __m128i* q = reinterpret_cast<__m128i*>(p);
-                        __m128i old = _mm_loadu_si128(q);
-                        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(in, px), _mm_andnot_si128(in, old)));
-                    }
-                }
-                E0 = _mm_add_epi32(E0, e8[0]);
-                E1 = _mm_add_epi32(E1, e8[1]);
-                E2 = _mm_add_epi32(E2, e8[2]);
-                R = _mm_add_epi32(R, c8[0]);
-                G = _mm_add_epi32(G, c8[1]);
-                B = _mm_add_epi32(B, c8[2]);
-            }
-            for (int i = 0; i < 3; ++i) {
-                rowE[i] = _mm_add_epi32(rowE[i], eDown[i]);
-                rowC[i] = _mm_add_epi32(rowC[i], cDown[i]);
-            }
-        }
-        return true;
-    }
-#endif
-    for (int y = ymin; y <= ymax; ++y, rowBits += st.pitch) {
-        const int32_t* t = kDither12.row[y & 3] + (bx & 3);
-        PT* p = reinterpret_cast<PT*>(rowBits) + bx;
-        for (int k = 0; k < 8 * blocks; ++k) {
-            const int x = bx + k;
-            if (x < xmin || x > xmax) continue;
-            if ((e[0] + k * ea[0]) < 0 || (e[1] + k * ea[1]) < 0 || (e[2] + k * ea[2]) < 0) continue;
-            const int32_t d = Dither ? t[k & 3] : 0;
-            p[k] = static_cast<PT>(SmallPixel<K>(c0[0] + k * cdx[0] + d, c0[1] + k * cdx[1] + d, c0[2] + k * cdx[2] + d));
-        }
-        for (int i = 0; i < 3; ++i) {
-            e[i] += eb[i];
-            c0[i] += cdy[i];
-        }
-    }
-    return true;
-}
-
-template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
-void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
-    const RasterVertex* v[3] = {&va, &vb, &vc};
-    int32_t X[3] = {va.sx, vb.sx, vc.sx}, Y[3] = {va.sy, vb.sy, vc.sy};
+// False when nothing is drawn (culled, degenerate or outside the scissor).
+template <PixelKind K, bool Dither>
+__attribute__((always_inline)) inline bool SetUp(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc, Tri& t) {
+    t.v[0] = &va;
+    t.v[1] = &vb;
+    t.v[2] = &vc;
+    int32_t* X = t.X;
+    int32_t* Y = t.Y;
+    X[0] = va.sx, X[1] = vb.sx, X[2] = vc.sx;
+    Y[0] = va.sy, Y[1] = vb.sy, Y[2] = vc.sy;
     int64_t area = SnappedArea(X[0], Y[0], X[1], Y[1], X[2], Y[2]);
-    if (Culled(st.cull, area)) return;
+    if (Culled(st.cull, area)) return false;
     if (area < 0) {
-        std::swap(v[1], v[2]);
+        std::swap(t.v[1], t.v[2]);
         std::swap(X[1], X[2]);
         std::swap(Y[1], Y[2]);
         area = -area;
     }
-    const int64_t xmin = std::max<int64_t>(CeilDiv256(std::min({X[0], X[1], X[2]})), st.clipX0);
-    const int64_t xmax = std::min<int64_t>(FloorDiv256(std::max({X[0], X[1], X[2]})), st.clipX1 - 1);
-    const int64_t ymin = std::max<int64_t>(CeilDiv256(std::min({Y[0], Y[1], Y[2]})), st.clipY0);
-    const int64_t ymax = std::min<int64_t>(FloorDiv256(std::max({Y[0], Y[1], Y[2]})), st.clipY1 - 1);
-    if (xmin > xmax || ymin > ymax) return;
-    const int64_t width = xmax - xmin + 1;
-    if constexpr (kRasterStats) {
-        ++g_rasterStats.triangles;
-        g_rasterStats.rows += ymax - ymin + 1;
-    }
-    if constexpr (Z == PixelKind::None) {
-        if (SmallTriangle<K, Dither, Simd>(st, v, X, Y, area, static_cast<int>(xmin), static_cast<int>(xmax),
-                                           static_cast<int>(ymin), static_cast<int>(ymax)))
-            return;
-    }
-
-    // Edge functions at (xmin, ymin), stepped per pixel (A) and per row (B).
-    // An edge with A > 0 bounds a row's span on the left, one with A < 0 on
-    // the right: the bound is -E / A, estimated in double precision and made
-    // exact by one integer check (the quotient's fraction is a multiple of
-    // 1 / |A|, far above the estimate's error), so a row costs no division
-    // and no unpredictable branch.
-    struct Edge {
-        int64_t a, b, e;  // step per pixel, per row; value at the row's first column
-        double inv;       // -1 / a
-    };
-    Edge left[3], right[3];
-    int nl = 0, nr = 0;
-    int64_t flatE[3], flatB[3];
-    int nf = 0;
-    for (int i = 0; i < 3; ++i) {
-        int j = i == 2 ? 0 : i + 1;
-        int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-        bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        int64_t a = -dy * 256, b = dx * 256;
-        int64_t e = dx * (ymin * 256 - Y[i]) - dy * (xmin * 256 - X[i]) - (topLeft ? 0 : 1);
-        if (a == 0) {
-            flatE[nf] = e;
-            flatB[nf++] = b;
-            continue;
+    t.area = area;
+    const int32_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int32_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    const int64_t xmin = std::max<int64_t>(CeilDiv256(minX), st.clipX0);
+    const int64_t xmax = std::min<int64_t>(FloorDiv256(maxX), st.clipX1 - 1);
+    const int64_t ymin = std::max<int64_t>(CeilDiv256(minY), st.clipY0);
+    const int64_t ymax = std::min<int64_t>(FloorDiv256(maxY), st.clipY1 - 1);
+    if (xmin > xmax || ymin > ymax) return false;
+    t.xmin = static_cast<int>(xmin);
+    t.xmax = static_cast<int>(xmax);
+    t.ymin = static_cast<int>(ymin);
+    t.ymax = static_cast<int>(ymax);
+    t.small = static_cast<int64_t>(maxX) - minX <= kSmallExtent && static_cast<int64_t>(maxY) - minY <= kSmallExtent;
+#if defined(__SSE2__)
+    // A 32-bit target's rows are seldom in the cache (a clear went over
+    // them); asking for the first rows' ends now overlaps their loading
+    // with the set-up below. (On the smaller 16-bit targets it did not pay.)
+    if constexpr (K == PixelKind::XRGB8888) {
+        constexpr int bytes = 4;
+        const char* r = reinterpret_cast<const char*>(st.bits) + static_cast<size_t>(t.ymin) * st.pitch + t.xmin * bytes;
+        const size_t w = static_cast<size_t>(t.xmax - t.xmin) * bytes;
+        for (int y = t.ymin, ye = std::min(t.ymax, t.ymin + 15); y <= ye; ++y, r += st.pitch) {
+            _mm_prefetch(r, _MM_HINT_T0);
+            _mm_prefetch(r + w, _MM_HINT_T0);
         }
-        double inv = -1.0 / static_cast<double>(a);
-        Edge ed{a, b, e, inv};
-        if (a > 0)
-            left[nl++] = ed;
-        else
-            right[nr++] = ed;
     }
-    const double qmax = static_cast<double>(width) + 1.0;
+#endif
 
-    // Attribute planes from the snapped corners, as 16.16 values at
-    // (xmin, ymin) and steps per pixel and per row.
-    const double x0 = X[0] / 256.0, y0 = Y[0] / 256.0;
+    // Colour planes from the snapped corners.
+    t.ax = X[0] >> kSubPixelBits;
+    t.ay = Y[0] >> kSubPixelBits;
     const double d1x = (X[1] - X[0]) / 256.0, d1y = (Y[1] - Y[0]) / 256.0;
     const double d2x = (X[2] - X[0]) / 256.0, d2y = (Y[2] - Y[0]) / 256.0;
-    const double inv = 65536.0 / static_cast<double>(area);
-    const double ox = static_cast<double>(xmin) - x0, oy = static_cast<double>(ymin) - y0;
-    struct Plane {
-        double at, dx, dy;
-    };
-    auto plane = [&](float c0, float c1, float c2) {
-        double e1 = static_cast<double>(c1) - c0, e2 = static_cast<double>(c2) - c0;
-        Plane p;
-        p.dx = (e1 * d2y - e2 * d1y) * inv;
-        p.dy = (e2 * d1x - e1 * d2x) * inv;
-        p.at = c0 + p.dx * ox + p.dy * oy;
-        return p;
-    };
-    const Plane pr = plane(v[0]->r, v[1]->r, v[2]->r);
-    const Plane pg = plane(v[0]->g, v[1]->g, v[2]->g);
-    const Plane pb = plane(v[0]->b, v[1]->b, v[2]->b);
-    int64_t rowR = ToFixed(pr.at), rowG = ToFixed(pg.at), rowB = ToFixed(pb.at);
-    const int32_t stepR = ToFixed(pr.dx), stepG = ToFixed(pg.dx), stepB = ToFixed(pb.dx);
-    const int32_t downR = ToFixed(pr.dy), downG = ToFixed(pg.dy), downB = ToFixed(pb.dy);
-    const int32_t hiR = (K == PixelKind::XRGB8888 ? 255 : 31) << 16;
-    const int32_t hiG = (K == PixelKind::XRGB8888 ? 255 : 63) << 16;
+    const double inv = 65536.0 / static_cast<double>(area);  // area is in 1/256-pixel units squared
+    const double ox = (t.ax * 256 - X[0]) / 256.0, oy = (t.ay * 256 - Y[0]) / 256.0;
     const int32_t bias = (K == PixelKind::XRGB8888 || !Dither) ? 0x8000 : 0;
-    Plane pz{0, 0, 0};
-    if constexpr (Z != PixelKind::None) pz = plane(v[0]->z, v[1]->z, v[2]->z);
+    const float col[3][3] = {{t.v[0]->r, t.v[1]->r, t.v[2]->r}, {t.v[0]->g, t.v[1]->g, t.v[2]->g}, {t.v[0]->b, t.v[1]->b, t.v[2]->b}};
+    double at[3], gx[3], gy[3];
+    bool fits = true;
+    for (int c = 0; c < 3; ++c) {
+        const double a = col[c][0], e1 = col[c][1] - a, e2 = col[c][2] - a;
+        gx[c] = (e1 * d2y - e2 * d1y) * inv;
+        gy[c] = (e2 * d1x - e1 * d2x) * inv;
+        at[c] = a + gx[c] * ox + gy[c] * oy;
+        fits &= (std::fabs(col[c][0]) <= kMaxColour) & (std::fabs(col[c][1]) <= kMaxColour) &
+                (std::fabs(col[c][2]) <= kMaxColour) & (std::fabs(gx[c]) <= kMaxGradient) &
+                (std::fabs(gy[c]) <= kMaxGradient);
+    }
+    if (fits) {
+        // Within the bounds every value converts without saturating.
+        auto fixed = [](double v) { return static_cast<int64_t>(v * 65536.0 + std::copysign(0.5, v * 65536.0)); };
+        for (int c = 0; c < 3; ++c) {
+            t.c0[c] = fixed(at[c]) + bias;
+            t.cdx[c] = static_cast<int32_t>(fixed(gx[c]));
+            t.cdy[c] = static_cast<int32_t>(fixed(gy[c]));
+        }
+    } else {
+        for (int c = 0; c < 3; ++c) {
+            t.c0[c] = ToFixed64(at[c]) + bias;
+            t.cdx[c] = ToFixed(gx[c]);
+            t.cdy[c] = ToFixed(gy[c]);
+        }
+    }
+    t.fits32 = fits;
+    return true;
+}
 
-    uint8_t* row = st.bits + static_cast<size_t>(ymin) * st.pitch;
-    for (int64_t y = ymin; y <= ymax; ++y, row += st.pitch) {
-        int64_t kl = 0, kr = width - 1;
-        bool empty = false;
-        for (int i = 0; i < nf; ++i) {
-            empty |= flatE[i] < 0;
-            flatE[i] += flatB[i];
+// The covered columns of each row from the edge functions, exact and
+// without a division per row. An edge with A > 0 bounds a row's span on the
+// left, one with A < 0 on the right: with u = |A|, the bound is m =
+// floor(E / u) (first inside -m, last inside m), kept with its remainder t
+// in [0, u); a row adds B to E, so m grows by floor(B / u) plus a carry. A
+// triangle has one or two edges of each side (a missing one is a dummy that
+// never binds) and at most one flat edge, which empties whole rows.
+struct RowSpans {
+    struct Edge {
+        int64_t m, t;  // floor(E / u) and E - u * m on the current row
+        int64_t u, q, r;  // |A|; floor(B / u) and B - u * q
+    };
+    Edge left[2], right[2];
+    int64_t flatE = 0, flatB = 0;
+    int64_t last;  // width - 1
+
+    // floor(n / u) and the remainder, u > 0, |n / u| < 2^40: estimated in
+    // double precision (floored by the offset, within one of the truth),
+    // then corrected without a branch.
+    static void FloorDiv(int64_t n, int64_t u, double invU, int64_t& m, int64_t& t) {
+        constexpr double kOffset = 1099511627776.0;  // 2^40
+        m = static_cast<int64_t>(static_cast<double>(n) * invU + kOffset) - int64_t{1099511627776};
+        t = n - u * m;
+        const bool under = t < 0;
+        m -= under;
+        t += under ? u : 0;
+        const bool over = t >= u;
+        m += over;
+        t -= over ? u : 0;
+    }
+
+    __attribute__((always_inline)) explicit RowSpans(const Tri& t) {
+        last = t.xmax - t.xmin;
+        constexpr int64_t kFar = int64_t{1} << 50;
+        left[0] = left[1] = right[0] = right[1] = Edge{kFar, 0, 1, 0, 0};  // binds neither side
+        int nl = 0, nr = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int j = i == 2 ? 0 : i + 1;
+            const int64_t dx = t.X[j] - t.X[i], dy = t.Y[j] - t.Y[i];
+            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+            const int64_t a = -dy * 256, b = dx * 256;
+            const int64_t e = dx * (int64_t{t.ymin} * 256 - t.Y[i]) - dy * (int64_t{t.xmin} * 256 - t.X[i]) - (topLeft ? 0 : 1);
+            if (a == 0) {
+                flatE = e;
+                flatB = b;
+                continue;
+            }
+            Edge ed;
+            ed.u = a > 0 ? a : -a;
+            const double inv = 1.0 / static_cast<double>(ed.u);
+            FloorDiv(e, ed.u, inv, ed.m, ed.t);
+            FloorDiv(b, ed.u, inv, ed.q, ed.r);
+            if (a > 0)
+                left[nl++ & 1] = ed;
+            else
+                right[nr++ & 1] = ed;
         }
-        for (int i = 0; i < nl; ++i) {
-            Edge& ed = left[i];
-            double q = static_cast<double>(ed.e) * ed.inv;
-            q = q < -2.0 ? -2.0 : (q > qmax ? qmax : q);
-            int64_t k = static_cast<int64_t>(q + 2.0) - 2;
-            k += ed.e + ed.a * k < 0;  // first pixel on the inside
-            kl = k > kl ? k : kl;
-            ed.e += ed.b;
-        }
-        for (int i = 0; i < nr; ++i) {
-            Edge& ed = right[i];
-            double q = static_cast<double>(ed.e) * ed.inv;
-            q = q < -2.0 ? -2.0 : (q > qmax ? qmax : q);
-            int64_t k = static_cast<int64_t>(q + 2.0) - 2;
-            k += ed.e + ed.a * (k + 1) >= 0;  // last pixel on the inside
-            kr = k < kr ? k : kr;
-            ed.e += ed.b;
-        }
-        if (!empty && kl <= kr) {
-            const int xl = static_cast<int>(xmin + kl);
-            const int n = static_cast<int>(kr - kl + 1);
+    }
+
+    static void Step(Edge& ed) {
+        const int64_t t = ed.t + ed.r;
+        const bool carry = t >= ed.u;
+        ed.t = carry ? t - ed.u : t;
+        ed.m += ed.q + carry;
+    }
+
+    // This row's covered columns [kl, kr] relative to xmin (empty when
+    // kl > kr), then on to the next row.
+    void Next(int64_t& kl, int64_t& kr) {
+        kl = std::max<int64_t>(std::max<int64_t>(-left[0].m, -left[1].m), 0);
+        kr = std::min<int64_t>(std::min<int64_t>(right[0].m, right[1].m), last);
+        kr = flatE < 0 ? -1 : kr;
+        flatE += flatB;
+        Step(left[0]);
+        Step(left[1]);
+        Step(right[0]);
+        Step(right[1]);
+    }
+};
+
+// The portable loops, and the only ones with a depth test or with colours
+// beyond the 32-bit bounds: every pixel from the 64-bit planes.
+template <PixelKind K, bool Dither, PixelKind Z>
+void GeneralTriangle(const RasterState& st, const Tri& t) {
+    using PT = std::conditional_t<K == PixelKind::XRGB8888, uint32_t, uint16_t>;
+    using ZT = std::conditional_t<Z == PixelKind::Z16, uint16_t, uint32_t>;
+    RowSpans spans(t);
+    int64_t row[3];
+    for (int c = 0; c < 3; ++c)
+        row[c] = t.c0[c] + int64_t{t.cdx[c]} * (t.xmin - t.ax) + int64_t{t.cdy[c]} * (t.ymin - t.ay);
+
+    // Depth plane at the anchor, in double, for each pixel from there.
+    double zat = 0, zdx = 0, zdy = 0;
+    if constexpr (Z != PixelKind::None) {
+        const int32_t* X = t.X;
+        const int32_t* Y = t.Y;
+        const double d1x = (X[1] - X[0]) / 256.0, d1y = (Y[1] - Y[0]) / 256.0;
+        const double d2x = (X[2] - X[0]) / 256.0, d2y = (Y[2] - Y[0]) / 256.0;
+        const double inv = 65536.0 / static_cast<double>(t.area);
+        const double e1 = static_cast<double>(t.v[1]->z) - t.v[0]->z, e2 = static_cast<double>(t.v[2]->z) - t.v[0]->z;
+        zdx = (e1 * d2y - e2 * d1y) * inv;
+        zdy = (e2 * d1x - e1 * d2x) * inv;
+        zat = t.v[0]->z + zdx * ((t.ax * 256 - X[0]) / 256.0) + zdy * ((t.ay * 256 - Y[0]) / 256.0);
+    }
+    const float zmax = static_cast<float>(st.zmax);
+
+    uint8_t* bits = st.bits + static_cast<size_t>(t.ymin) * st.pitch;
+    for (int y = t.ymin; y <= t.ymax; ++y, bits += st.pitch) {
+        int64_t kl, kr;
+        spans.Next(kl, kr);
+        if (kl <= kr) {
             if constexpr (kRasterStats) {
                 ++g_rasterStats.spans;
-                g_rasterStats.pixels += n;
+                g_rasterStats.pixels += kr - kl + 1;
             }
-            Span s;
-            ClampSpan(rowR + kl * stepR, stepR, n, hiR, bias, s.r, s.dr);
-            ClampSpan(rowG + kl * stepG, stepG, n, hiG, bias, s.g, s.dg);
-            ClampSpan(rowB + kl * stepB, stepB, n, hiR, bias, s.b, s.db);
-            if constexpr (Z == PixelKind::None) {
-                ColourSpan<K, Dither>(row, xl, n, static_cast<int>(y), s);
-            } else {
-                double dyr = static_cast<double>(y - ymin);
-                s.z = static_cast<float>(pz.at + pz.dx * static_cast<double>(kl) + pz.dy * dyr);
-                s.dz = static_cast<float>(pz.dx);
-                DepthSpan<K, Dither, Z>(st, row, xl, n, static_cast<int>(y), s);
+            PT* p = reinterpret_cast<PT*>(bits);
+            const int32_t* thr = kDither.row[y & 3];
+            int64_t r = row[0] + kl * t.cdx[0], g = row[1] + kl * t.cdx[1], b = row[2] + kl * t.cdx[2];
+            const double zrow = zat + zdy * (y - t.ay);
+            for (int x = t.xmin + static_cast<int>(kl), xe = t.xmin + static_cast<int>(kr); x <= xe;
+                 ++x, r += t.cdx[0], g += t.cdx[1], b += t.cdx[2]) {
+                if constexpr (Z != PixelKind::None) {
+                    ZT* zp = reinterpret_cast<ZT*>(st.zbits + static_cast<size_t>(y) * st.zpitch) + x;
+                    const float zf = static_cast<float>(zrow + zdx * (x - t.ax)) * zmax;
+                    const uint32_t z = zf > 0.0f ? (zf < zmax ? static_cast<uint32_t>(zf) : st.zmax) : 0u;
+                    const uint32_t stored = static_cast<uint32_t>(*zp) & st.zmax;
+                    if (!DepthPasses(st.zfunc, z, stored)) continue;
+                    if (st.zwrite) *zp = static_cast<ZT>((static_cast<uint32_t>(*zp) & ~st.zmax) | z);
+                }
+                const int32_t d = Dither ? thr[x & 3] : 0;
+                p[x] = static_cast<PT>(PackPixel<K>(r + d, g + d, b + d));
             }
         }
-        rowR += downR;
-        rowG += downG;
-        rowB += downB;
+        for (int c = 0; c < 3; ++c) row[c] += t.cdy[c];
     }
+}
+
+#if defined(__SSE2__)
+// Eight pixels' channels in 16.16, lanes 0-3 and 4-7 of each.
+struct Block {
+    __m128i r0, r1, g0, g1, b0, b1;
+};
+
+// The planes' 32-bit sums at the pixels of 8-pixel blocks: (at, row) is the
+// value at the first pixel of a block, stepped per block and per row.
+struct BlockColours {
+    __m128i ramp[3];   // {0, d, 2d, 3d}
+    __m128i four[3];   // 4d
+    __m128i eight[3];  // 8d
+    uint32_t dx[3], dy[3];
+
+    explicit BlockColours(const Tri& t) {
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t d = static_cast<uint32_t>(t.cdx[c]);
+            dx[c] = d;
+            dy[c] = static_cast<uint32_t>(t.cdy[c]);
+            ramp[c] = _mm_set_epi32(static_cast<int>(3 * d), static_cast<int>(2 * d), static_cast<int>(d), 0);
+            four[c] = _mm_set1_epi32(static_cast<int>(4 * d));
+            eight[c] = _mm_set1_epi32(static_cast<int>(8 * d));
+        }
+    }
+    // The block whose first pixel has the sums s.
+    Block At(const uint32_t* s) const {
+        Block k;
+        k.r0 = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s[0])), ramp[0]);
+        k.g0 = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s[1])), ramp[1]);
+        k.b0 = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s[2])), ramp[2]);
+        k.r1 = _mm_add_epi32(k.r0, four[0]);
+        k.g1 = _mm_add_epi32(k.g0, four[1]);
+        k.b1 = _mm_add_epi32(k.b0, four[2]);
+        return k;
+    }
+    void Step(Block& k) const {
+        k.r0 = _mm_add_epi32(k.r0, eight[0]);
+        k.r1 = _mm_add_epi32(k.r1, eight[0]);
+        k.g0 = _mm_add_epi32(k.g0, eight[1]);
+        k.g1 = _mm_add_epi32(k.g1, eight[1]);
+        k.b0 = _mm_add_epi32(k.b0, eight[2]);
+        k.b1 = _mm_add_epi32(k.b1, eight[2]);
+    }
+};
+
+// One channel of 8 pixels: threshold added, integer part clamped to
+// [0, hi], as 16-bit lanes (packing saturates only values far outside).
+inline __m128i Channel(__m128i lo, __m128i hi, __m128i dither, __m128i top) {
+    lo = _mm_srai_epi32(_mm_add_epi32(lo, dither), 16);
+    hi = _mm_srai_epi32(_mm_add_epi32(hi, dither), 16);
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()), top);
+}
+
+// The 8 pixels of a block in the target's format: one vector for RGB565,
+// two for XRGB8888.
+template <PixelKind K>
+inline void Pixels(const Block& k, __m128i dither, __m128i& p0, __m128i& p1) {
+    const __m128i topR = _mm_set1_epi16(kHiR<K>), topG = _mm_set1_epi16(kHiG<K>);
+    const __m128i r = Channel(k.r0, k.r1, dither, topR);
+    const __m128i g = Channel(k.g0, k.g1, dither, topG);
+    const __m128i b = Channel(k.b0, k.b1, dither, topR);
+    if constexpr (K == PixelKind::XRGB8888) {
+        const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+        p0 = _mm_unpacklo_epi16(gb, r);
+        p1 = _mm_unpackhi_epi16(gb, r);
+    } else {
+        p0 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+        p1 = p0;
+    }
+}
+
+template <PixelKind K>
+inline void StoreFull(uint8_t* q, __m128i p0, __m128i p1) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), p0);
+    if constexpr (K == PixelKind::XRGB8888) _mm_storeu_si128(reinterpret_cast<__m128i*>(q) + 1, p1);
+}
+
+// in: 16-bit lanes, all ones where the pixel is written.
+template <PixelKind K>
+inline void StoreMerged(uint8_t* q, __m128i p0, __m128i p1, __m128i in) {
+    __m128i* v = reinterpret_cast<__m128i*>(q);
+    if constexpr (K == PixelKind::XRGB8888) {
+        const __m128i m0 = _mm_unpacklo_epi16(in, in), m1 = _mm_unpackhi_epi16(in, in);
+        const __m128i o0 = _mm_loadu_si128(v), o1 = _mm_loadu_si128(v + 1);
+        _mm_storeu_si128(v, _mm_or_si128(_mm_and_si128(m0, p0), _mm_andnot_si128(m0, o0)));
+        _mm_storeu_si128(v + 1, _mm_or_si128(_mm_and_si128(m1, p1), _mm_andnot_si128(m1, o1)));
+    } else {
+        const __m128i o = _mm_loadu_si128(v);
+        _mm_storeu_si128(v, _mm_or_si128(_mm_and_si128(in, p0), _mm_andnot_si128(in, o)));
+    }
+}
+
+// The written pixels one by one, for blocks reaching outside the scissor:
+// bit 2j of mask is pixel j; x0 is the block's first column.
+template <PixelKind K>
+inline void StoreLanes(uint8_t* q, __m128i p0, __m128i p1, int mask, int x0, const RasterState& st) {
+    using PT = std::conditional_t<K == PixelKind::XRGB8888, uint32_t, uint16_t>;
+    alignas(16) PT px[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(px), p0);
+    if constexpr (K == PixelKind::XRGB8888) _mm_store_si128(reinterpret_cast<__m128i*>(px) + 1, p1);
+    PT* p = reinterpret_cast<PT*>(q);
+    for (int j = 0; j < 8; ++j)
+        if (((mask >> (2 * j)) & 1) && x0 + j >= st.clipX0 && x0 + j < st.clipX1) p[j] = px[j];
+}
+
+// Thresholds of columns x .. x + 3 (and so of x + 4 .. x + 7) on row y.
+inline __m128i DitherVector(int y, int x = 0) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDither.row[y & 3] + (x & 3)));
+}
+
+// Pixels x .. x + n - 1 of a row, n > 0, all inside the triangle and the
+// scissor; s holds the sums at x. Stores only: the target's old pixels are
+// never read (at large sizes they are not in the cache, and a load that
+// misses stalls where a store does not). Runs of 8 or more are stored in
+// blocks from x, the last block ending at the run's end (overlapping its
+// predecessor with the same values); shorter runs by two overlapping
+// stores of the largest size that fits.
+template <PixelKind K, bool Dither>
+inline void WriteRun(uint8_t* row, int x, int n, int y, const uint32_t* s, const BlockColours& bc) {
+    using PT = std::conditional_t<K == PixelKind::XRGB8888, uint32_t, uint16_t>;
+    PT* p = reinterpret_cast<PT*>(row) + x;
+    const __m128i dither = Dither ? DitherVector(y, x) : _mm_setzero_si128();
+    Block k = bc.At(s);
+    __m128i p0, p1;
+    Pixels<K>(k, dither, p0, p1);
+    if (n >= 8) {
+        int j = 0;
+        for (;;) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), p0);
+            if constexpr (K == PixelKind::XRGB8888) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j + 4), p1);
+            j += 8;
+            if (j + 8 > n) break;
+            bc.Step(k);
+            Pixels<K>(k, dither, p0, p1);
+        }
+        if (j < n) {
+            j = n - 8;
+            const uint32_t t[3] = {s[0] + bc.dx[0] * j, s[1] + bc.dx[1] * j, s[2] + bc.dx[2] * j};
+            Pixels<K>(bc.At(t), Dither ? DitherVector(y, x + j) : dither, p0, p1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), p0);
+            if constexpr (K == PixelKind::XRGB8888) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j + 4), p1);
+        }
+        return;
+    }
+    if constexpr (K == PixelKind::XRGB8888) {
+        if (n >= 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), p0);
+            const int j = n - 4;
+            const uint32_t t[3] = {s[0] + bc.dx[0] * j, s[1] + bc.dx[1] * j, s[2] + bc.dx[2] * j};
+            Pixels<K>(bc.At(t), dither, p0, p1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), p0);
+        } else if (n >= 2) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), p0);
+            // Pixels n - 2 and n - 1 into the low half.
+            const __m128i m = _mm_set1_epi32(n == 3 ? -1 : 0);
+            const __m128i tail = _mm_or_si128(_mm_and_si128(m, _mm_srli_si128(p0, 4)), _mm_andnot_si128(m, p0));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + n - 2), tail);
+        } else {
+            p[0] = static_cast<PT>(_mm_cvtsi128_si32(p0));
+        }
+    } else {
+        // Pixels j .. j + 3 of the 8 into the low 64 bits.
+        auto from = [&](int j) {
+            return _mm_or_si128(_mm_srl_epi64(p0, _mm_cvtsi32_si128(16 * j)),
+                                _mm_sll_epi64(_mm_unpackhi_epi64(p0, p0), _mm_cvtsi32_si128(64 - 16 * j)));
+        };
+        if (n >= 4) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), p0);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + n - 4), from(n - 4));
+        } else if (n >= 2) {
+            const int a = _mm_cvtsi128_si32(p0), b = _mm_cvtsi128_si32(from(n - 2));
+            memcpy(p, &a, 4);
+            memcpy(p + n - 2, &b, 4);
+        } else {
+            p[0] = static_cast<PT>(_mm_cvtsi128_si32(p0));
+        }
+    }
+}
+
+// The first pixel's sums of the block at column bx on row ymin.
+inline void BlockStart(const Tri& t, int bx, uint32_t* s) {
+    for (int c = 0; c < 3; ++c)
+        s[c] = static_cast<uint32_t>(t.c0[c] + int64_t{t.cdx[c]} * (bx - t.ax) + int64_t{t.cdy[c]} * (t.ymin - t.ay));
+}
+
+// Small triangles across few blocks: each row's blocks tested against the
+// edge functions (32-bit, relative to the first block) 8 pixels at once.
+template <PixelKind K, bool Dither>
+void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
+    const int32_t* X = t.X;
+    const int32_t* Y = t.Y;
+    __m128i e0[3], ea4[3], ea8[3], eb[3];
+    for (int i = 0; i < 3; ++i) {
+        const int j = i == 2 ? 0 : i + 1;
+        const int32_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        const int32_t e = dx * (t.ymin * 256 - Y[i]) - dy * (bx * 256 - X[i]) - (topLeft ? 0 : 1);
+        const int32_t a = -dy * 256;
+        e0[i] = _mm_set_epi32(e + 3 * a, e + 2 * a, e + a, e);
+        ea4[i] = _mm_set1_epi32(4 * a);
+        ea8[i] = _mm_set1_epi32(8 * a);
+        eb[i] = _mm_set1_epi32(dx * 256);
+    }
+    const BlockColours bc(t);
+    uint32_t s[3];
+    BlockStart(t, bx, s);
+    // Blocks wholly inside the scissor: [safe0, safe1).
+    const int safe0 = bx >= st.clipX0 ? 0 : blocks, safe1 = bx + 8 * blocks <= st.clipX1 ? blocks : blocks - 1;
+    const __m128i minus1 = _mm_set1_epi16(-1);
+    constexpr int pixelBytes = K == PixelKind::XRGB8888 ? 4 : 2, blockBytes = 8 * pixelBytes;
+    uint8_t* bits = st.bits + static_cast<size_t>(t.ymin) * st.pitch + static_cast<size_t>(bx) * pixelBytes;
+    for (int y = t.ymin; y <= t.ymax; ++y, bits += st.pitch) {
+        const __m128i dither = Dither ? DitherVector(y) : _mm_setzero_si128();
+        __m128i E0 = e0[0], E1 = e0[1], E2 = e0[2];
+        Block k = bc.At(s);
+        for (int n = 0; n < blocks; ++n) {
+            // Signed saturation keeps the sign, so one compare after packing.
+            const __m128i orLo = _mm_or_si128(_mm_or_si128(E0, E1), E2);
+            const __m128i orHi = _mm_or_si128(_mm_or_si128(_mm_add_epi32(E0, ea4[0]), _mm_add_epi32(E1, ea4[1])),
+                                              _mm_add_epi32(E2, ea4[2]));
+            const __m128i in = _mm_cmpgt_epi16(_mm_packs_epi32(orLo, orHi), minus1);
+            const int mask = _mm_movemask_epi8(in);
+            if (mask) {
+                __m128i p0, p1;
+                Pixels<K>(k, dither, p0, p1);
+                uint8_t* q = bits + n * blockBytes;
+                if (n >= safe0 && n < safe1)
+                    StoreMerged<K>(q, p0, p1, in);
+                else
+                    StoreLanes<K>(q, p0, p1, mask, bx + 8 * n, st);
+            }
+            E0 = _mm_add_epi32(E0, ea8[0]);
+            E1 = _mm_add_epi32(E1, ea8[1]);
+            E2 = _mm_add_epi32(E2, ea8[2]);
+            bc.Step(k);
+        }
+        for (int i = 0; i < 3; ++i) {
+            e0[i] = _mm_add_epi32(e0[i], eb[i]);
+            s[i] += bc.dy[i];
+        }
+    }
+}
+
+// Each row's span from the edges, written as one run.
+template <PixelKind K, bool Dither>
+void SpanTriangle(const RasterState& st, const Tri& t) {
+    RowSpans spans(t);
+    const BlockColours bc(t);
+    uint32_t s[3];
+    BlockStart(t, t.xmin, s);
+    uint8_t* bits = st.bits + static_cast<size_t>(t.ymin) * st.pitch;
+    for (int y = t.ymin; y <= t.ymax; ++y, bits += st.pitch) {
+        int64_t kl, kr;
+        spans.Next(kl, kr);
+        if (kl <= kr) {
+            const uint32_t k = static_cast<uint32_t>(kl);
+            const uint32_t at[3] = {s[0] + bc.dx[0] * k, s[1] + bc.dx[1] * k, s[2] + bc.dx[2] * k};
+            WriteRun<K, Dither>(bits, t.xmin + static_cast<int>(kl), static_cast<int>(kr - kl + 1), y, at, bc);
+        }
+        for (int c = 0; c < 3; ++c) s[c] += bc.dy[c];
+    }
+}
+#endif
+
+// Blocks a small triangle may span and still take the block loop: on
+// RGB565 a block is one vector and merging it is cheap, so every small
+// triangle (at most 9 blocks) takes it; on XRGB8888 wider rows are faster
+// as stored spans.
+template <PixelKind K>
+constexpr int kMaxBlocks = K == PixelKind::RGB565 ? 9 : 2;
+
+template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
+void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
+    Tri t;
+    if (!SetUp<K, Dither>(st, va, vb, vc, t)) return;
+    if constexpr (kRasterStats) {
+        ++g_rasterStats.triangles;
+        g_rasterStats.rows += t.ymax - t.ymin + 1;
+    }
+#if defined(__SSE2__)
+    if constexpr (Simd && Z == PixelKind::None) {
+        if (t.fits32) {
+            const int bx = t.xmin & ~7;
+            const int blocks = ((t.xmax - bx) >> 3) + 1;
+            if (t.small && blocks <= kMaxBlocks<K>)
+                BlockTriangle<K, Dither>(st, t, bx, blocks);
+            else
+                SpanTriangle<K, Dither>(st, t);
+            return;
+        }
+    }
+#endif
+    GeneralTriangle<K, Dither, Z>(st, t);
 }
 
 template <PixelKind K, bool Dither, bool Simd>

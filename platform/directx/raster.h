@@ -7,20 +7,20 @@
 // the sign of the snapped area, clips the bounding box to the scissor and
 // builds three integer edge functions with the top-left rule folded in as a
 // bias (a pixel centre on a top or left edge is inside, on any other edge it
-// is not). Each row's covered span is solved from the edge functions (an
-// estimate by floating point, then corrected exactly in integers), so no
-// pixel outside the triangle is visited. Colours are planes evaluated per
-// span start in double precision and stepped in 16.16 fixed point; both ends
-// of every span are clamped to the channel's range, so rounding can never
-// carry into the next channel or past the target.
+// is not). Each row's covered span follows exactly from the edge functions
+// (integer stepping, no division per row), so no pixel outside the triangle
+// is visited. Colours are planes in 16.16 fixed point taken at the pixel of
+// the first corner; every pixel gets the planes' exact value there, clamped
+// to the channel's range on its own, so rounding never carries into the next
+// channel or past the target, and nothing depends on the scissor: a triangle
+// drawn in pieces (scissors that partition the target) gives the pixels of
+// the triangle drawn whole.
 //
-// Small triangles without a depth test (extent up to 64 pixels, every
-// triangle of the court at 640 x 480 and nearly all at 1920 x 1080) take a
-// leaner path: edge functions and colours relative to the bounding box in
-// 32-bit integers (exact at that size), evaluated for 8 pixels of a row at
-// once, with each pixel's channels clamped to the channel's range and the
-// row written back under the coverage mask. Its SIMD and scalar loops do
-// the same integer arithmetic, so they give identical pixels.
+// Without a depth test the SIMD loops write 8 pixels at once: small
+// triangles (extent up to 64 pixels, few blocks across) test 8-pixel blocks
+// against 32-bit edge functions; wider ones write each row's span with
+// stores only. They do the same integer arithmetic as the portable loops, so
+// they give identical pixels.
 //
 // One span loop per target format (and depth format), chosen once per draw
 // through SelectTriangleFn; none of them branches on the format per pixel.

@@ -1,0 +1,89 @@
+// The triangle loops called directly: a triangle drawn in pieces, with
+// scissor rectangles that partition the target, gives the pixels of the
+// triangle drawn whole, writes nothing outside each piece, and the SIMD and
+// portable loops agree, for every target format and triangles from a pixel
+// to larger than the target.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "directx/raster.h"
+
+namespace {
+
+using directx::PixelKind;
+using directx::RasterState;
+using directx::RasterVertex;
+
+uint32_t g_seed = 7;
+float Random(float lo, float hi) {
+    g_seed = g_seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(g_seed >> 8) / 16777216.0f;
+}
+
+struct Target {
+    int width, height, bytes;
+    std::vector<uint8_t> bits;
+};
+
+RasterState State(Target& t, PixelKind kind, bool dither, bool scalar, int x0, int y0, int x1, int y1) {
+    RasterState st;
+    st.bits = t.bits.data();
+    st.pitch = t.width * t.bytes;
+    st.kind = kind;
+    st.clipX0 = x0, st.clipY0 = y0, st.clipX1 = x1, st.clipY1 = y1;
+    st.dither = dither;
+    st.cull = D3DCULL_NONE;
+    st.scalar = scalar;
+    return st;
+}
+
+TEST(RasterPieces, PiecesDrawTheWholeTriangleAndSimdMatchesPortable) {
+    const struct {
+        PixelKind kind;
+        bool dither;
+        int bytes;
+    } formats[] = {{PixelKind::RGB565, true, 2}, {PixelKind::RGB565, false, 2}, {PixelKind::XRGB8888, false, 4}};
+    // Target width not a multiple of 8 and tiles of uneven sizes, so blocks
+    // cross both the tiles' and the rows' ends.
+    constexpr int kW = 77, kH = 45;
+    const int cutsX[] = {0, 5, 16, 37, 64, 70, kW}, cutsY[] = {0, 9, 16, 33, kH};
+    const float sizes[] = {1.5f, 7.0f, 20.0f, 70.0f, 200.0f};
+    for (const auto& f : formats)
+        for (float size : sizes)
+            for (int n = 0; n < 12; ++n) {
+                RasterVertex v[3];
+                const float cx = Random(-5, kW + 5), cy = Random(-5, kH + 5);
+                for (RasterVertex& p : v) {
+                    const float hi = f.bytes == 4 ? 255.0f : 31.0f;
+                    p = {directx::Snap(cx + Random(-size, size)), directx::Snap(cy + Random(-size, size)), 0.5f,
+                         Random(0, hi), Random(0, hi), Random(0, hi)};
+                }
+                if (n == 0) v[2].r = 1e4f;  // beyond the 32-bit loops' bounds: the portable loop's case
+                Target whole{kW, kH, f.bytes, std::vector<uint8_t>(kW * kH * f.bytes, 0xA5)};
+                Target portable = whole, pieces = whole;
+                RasterState st = State(whole, f.kind, f.dither, false, 0, 0, kW, kH);
+                directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+                st = State(portable, f.kind, f.dither, true, 0, 0, kW, kH);
+                directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+                EXPECT_EQ(whole.bits, portable.bits) << "size " << size << " triangle " << n;
+                for (int ty = 0; ty + 1 < 5; ++ty)
+                    for (int tx = 0; tx + 1 < 7; ++tx) {
+                        const int x0 = cutsX[tx], x1 = cutsX[tx + 1], y0 = cutsY[ty], y1 = cutsY[ty + 1];
+                        const std::vector<uint8_t> before = pieces.bits;
+                        st = State(pieces, f.kind, f.dither, false, x0, y0, x1, y1);
+                        directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+                        for (int y = 0; y < kH; ++y)
+                            for (int x = 0; x < kW; ++x) {
+                                if (x >= x0 && x < x1 && y >= y0 && y < y1) continue;
+                                const size_t at = (static_cast<size_t>(y) * kW + x) * f.bytes;
+                                ASSERT_EQ(memcmp(&before[at], &pieces.bits[at], f.bytes), 0)
+                                    << "wrote " << x << "," << y << " outside tile " << tx << "," << ty;
+                            }
+                    }
+                EXPECT_EQ(whole.bits, pieces.bits) << "size " << size << " triangle " << n;
+            }
+}
+
+}  // namespace
