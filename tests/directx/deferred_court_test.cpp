@@ -1,10 +1,7 @@
 // The ball court drawn deferred on a target of many tiles against the same
 // court drawn at once: 50 balls, seed 1, 40 frames at 640 x 480, both pixel
-// formats. Coverage and order must match; the rounding of colour planes at
-// tile edges (see deferred_test.cpp) may move a channel by a step at a
-// handful of pixels (0 or 1 per frame here).
+// formats, pixel for pixel.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include "court_scene.h"
 #include "directx/tiles.h"
@@ -53,8 +50,7 @@ TEST_F(DeferredCourtTest, DeferredCourtHasThePixelsOfTheImmediateOne) {
         ASSERT_EQ(now.size(), later.size());
         int differ = 0;
         for (size_t i = 0; i < now.size(); ++i) differ += now[i] != later[i];
-        printf("deferred court, %d-bit: %d of %d pixels differ\n", bpp, differ, kWidth * kHeight);
-        EXPECT_LE(differ, kWidth * kHeight / 10000) << bpp << "-bit";
+        EXPECT_EQ(differ, 0) << bpp << "-bit";
     }
 }
 

@@ -116,10 +116,8 @@ void DrawBusyFrame(IDirect3DDevice7* dev, int frame) {
     EXPECT_EQ(dev->EndScene(), D3D_OK);
 }
 
-// Flat triangles show coverage and order alone: deferred they must give
-// the very pixels. Gouraud ones also show where the rasteriser rounds its
-// colour planes, which is at the scissored corner: a triangle cut by a tile
-// edge can move a channel by a step at a few pixels.
+// Flat triangles show coverage and order alone; Gouraud ones also that a
+// triangle cut by tile edges keeps the colours of the whole one.
 TEST_F(DeferredTest, DeferredFramesHaveThePixelsOfImmediateOnes) {
     for (DWORD shade : {D3DSHADE_FLAT, D3DSHADE_GOURAUD})
         for (int bpp : {16, 32}) {
@@ -134,10 +132,7 @@ TEST_F(DeferredTest, DeferredFramesHaveThePixelsOfImmediateOnes) {
             }
             int differ = 0;
             for (size_t i = 0; i < frames[0].size(); ++i) differ += frames[0][i] != frames[1][i];
-            if (shade == D3DSHADE_FLAT)
-                EXPECT_EQ(differ, 0) << bpp << "-bit";
-            else
-                EXPECT_LE(differ, kW * kH / 1000) << bpp << "-bit";
+            EXPECT_EQ(differ, 0) << bpp << "-bit, " << (shade == D3DSHADE_FLAT ? "flat" : "Gouraud");
         }
 }
 
