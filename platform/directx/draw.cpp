@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "directx/device.h"
 
@@ -407,6 +408,46 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
 }
 
 
+// The box around the first n lighting-space positions (n a multiple of 4).
+// Positions of used vertices are finite, so the order of the comparisons
+// does not matter.
+void BoundingBox(const LightScratch& ls, int n, float* lo, float* hi) {
+    const float* p[3] = {ls.px.data(), ls.py.data(), ls.pz.data()};
+    for (int c = 0; c < 3; ++c) {
+        float l = p[c][0], h = l;
+        int k = 0;
+#if defined(__SSE2__)
+        __m128 vl = _mm_set1_ps(l), vh = vl;
+        for (; k + 4 <= n; k += 4) {
+            const __m128 v = _mm_loadu_ps(p[c] + k);
+            vl = _mm_min_ps(vl, v);
+            vh = _mm_max_ps(vh, v);
+        }
+        float bl[4], bh[4];
+        _mm_storeu_ps(bl, vl);
+        _mm_storeu_ps(bh, vh);
+        for (int j = 0; j < 4; ++j) l = std::min(l, bl[j]), h = std::max(h, bh[j]);
+#endif
+        for (; k < n; ++k) l = std::min(l, p[c][k]), h = std::max(h, p[c][k]);
+        lo[c] = l;
+        hi[c] = h;
+    }
+}
+
+// Whether a simple point light, whose least distance to the draw's
+// bounding sphere is dmin, sees every vertex inside its range with a
+// denominator a1 d^2 that is positive and finite in float. The margins
+// cover the rounding of the sphere and of the per-vertex d^2 many times.
+bool PlainForSphere(const PointLight& L, double dmin, float radius) {
+    if (!(dmin > 0.0)) return false;
+    const double r = radius * 1.001 + 1e-6;
+    const double centre = dmin + radius;  // distance of the light to the sphere's centre
+    const double lo = centre - r, hi = centre + r;
+    if (!(lo > 0.0)) return false;
+    const double a1 = L.a1;
+    return a1 * lo * lo * 0.999 > 1e-30 && a1 * hi * hi * 1.001 < 1e38 && hi * hi * 1.001 < L.d2Max;
+}
+
 // Lit colours in target units for a material without vertex colours,
 // written over the diffuse sums (n a multiple of 4). The SSE2 clamp
 // max(v, 0) then min(, 1) equals Clamp01, NaN included.
@@ -484,35 +525,42 @@ inline int Classify(const int* i, const uint8_t* code, const RasterVertex* rec, 
 inline int64_t CullSign(DWORD cull) { return cull == D3DCULL_CCW ? 1 : (cull == D3DCULL_CW ? -1 : 0); }
 
 // Pass 2: classifies every triangle, marks the vertices the survivors use
-// and, when Keep, lists the survivors. Branch-free (which triangles survive
-// culling is not predictable), and a plain function with its counters in
-// locals: the marks are byte stores, which may alias anything reachable.
-// The area of a triangle with a vertex outside is computed from stale
-// records and ignored.
-template <bool Keep, class Corners>
-size_t MarkTriangles(Corners corners, DWORD triCount, const uint8_t* code, const RasterVertex* rec, int64_t sign,
-                     uint8_t* used, KeptTriangle* kept) {
+// and, when Keep, lists the survivors. The cull test (Sign: 1 keeps an area
+// > 0, -1 one < 0, 0 any but zero) is branch-free, since which triangles
+// survive culling is not predictable; a vertex outside, rare and coherent
+// across neighbouring triangles, takes a branch. A plain function with its
+// counters in locals: the marks are byte stores, which may alias anything
+// reachable. The area of a triangle with a vertex outside is computed from
+// stale records and ignored.
+template <int Sign, bool Keep, class Corners>
+size_t MarkTriangles(Corners corners, DWORD triCount, const uint8_t* code, const RasterVertex* rec, uint8_t* used,
+                     KeptTriangle* kept) {
     size_t keptCount = 0;
-    const bool noCull = sign == 0;
     for (DWORD t = 0; t < triCount; ++t) {
         int i[3];
         corners(t, i);
-        const uint8_t c0 = code[i[0]], c1 = code[i[1]], c2 = code[i[2]];
+        const size_t i0 = static_cast<unsigned>(i[0]), i1 = static_cast<unsigned>(i[1]), i2 = static_cast<unsigned>(i[2]);
+        const unsigned c0 = code[i0], c1 = code[i1], c2 = code[i2];
         const unsigned any = c0 | c1 | c2;
-        const RasterVertex &a = rec[i[0]], &b = rec[i[1]], &c = rec[i[2]];
+        const RasterVertex &a = rec[i0], &b = rec[i1], &c = rec[i2];
         const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
-        const bool facing = (area * sign > 0) | (noCull & (area != 0));
-        const bool inside = (any == 0) & facing;
-        const bool crosses = (any != 0) & ((any & kNonFinite) == 0) & ((c0 & c1 & c2) == 0);
-        const uint8_t keep = inside | crosses;
+        unsigned keep = Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
+        unsigned crosses = 0;
+        if (any != 0) {
+            crosses = ((any & kNonFinite) == 0) & ((c0 & c1 & c2) == 0);
+            keep = crosses;
+        }
         if constexpr (Keep) {
-            kept[keptCount] = {static_cast<uint16_t>(i[0]), static_cast<uint16_t>(i[1]), static_cast<uint16_t>(i[2]),
-                               static_cast<uint16_t>(crosses)};
+            KeptTriangle& k = kept[keptCount];  // field by field: cheaper than composing the record
+            k.i0 = static_cast<uint16_t>(i0);
+            k.i1 = static_cast<uint16_t>(i1);
+            k.i2 = static_cast<uint16_t>(i2);
+            k.crosses = static_cast<uint16_t>(crosses);
             keptCount += keep;
         }
-        used[i[0]] |= keep;
-        used[i[1]] |= keep;
-        used[i[2]] |= keep;
+        used[i0] |= static_cast<uint8_t>(keep);
+        used[i1] |= static_cast<uint8_t>(keep);
+        used[i2] |= static_cast<uint8_t>(keep);
     }
     return keptCount;
 }
@@ -637,8 +685,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     KeptTriangle* const kept = keepList ? s.kept.data() : nullptr;
     const OtherCorners other{indices, type == D3DPT_TRIANGLESTRIP};
     auto mark = [&](auto corners) {
-        return keepList ? MarkTriangles<true>(corners, triCount, code, rec, sign, used, kept)
-                        : MarkTriangles<false>(corners, triCount, code, rec, sign, used, kept);
+        auto bySign = [&](auto keepTag) {
+            constexpr bool k = decltype(keepTag)::value;
+            if (sign > 0) return MarkTriangles<1, k>(corners, triCount, code, rec, used, kept);
+            if (sign < 0) return MarkTriangles<-1, k>(corners, triCount, code, rec, used, kept);
+            return MarkTriangles<0, k>(corners, triCount, code, rec, used, kept);
+        };
+        return keepList ? bySign(std::true_type{}) : bySign(std::false_type{});
     };
     size_t keptCount;
     if (type != D3DPT_TRIANGLELIST)
@@ -688,7 +741,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
             ls.ny[k] = ls.ny[usedCount - 1];
             ls.nz[k] = ls.nz[usedCount - 1];
         }
-        ls.Zero(padded);
+        ls.fresh = true;
         auto largest = [](const D3DCOLORVALUE& c) {
             return std::max({std::fabs(c.r), std::fabs(c.g), std::fabs(c.b)});
         };
@@ -730,12 +783,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         const LightPath path = g_scalarRaster ? LightPath::Scalar : BestLightPath();
         // The draw's bounding sphere in lighting space, to bound what a point
         // light can add to any of its vertices.
-        float lo[3] = {ls.px[0], ls.py[0], ls.pz[0]}, hi[3] = {lo[0], lo[1], lo[2]};
-        for (int k = 1; k < usedCount; ++k) {
-            lo[0] = std::min(lo[0], ls.px[k]), hi[0] = std::max(hi[0], ls.px[k]);
-            lo[1] = std::min(lo[1], ls.py[k]), hi[1] = std::max(hi[1], ls.py[k]);
-            lo[2] = std::min(lo[2], ls.pz[k]), hi[2] = std::max(hi[2], ls.pz[k]);
-        }
+        float lo[3], hi[3];
+        BoundingBox(ls, padded, lo, hi);
         const float centre[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
         const float radius = 0.5f * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                               (hi[2] - lo[2]) * (hi[2] - lo[2]));
@@ -771,6 +820,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 c.point.x = pos[0];  // this draw's lighting space
                 c.point.y = pos[1];
                 c.point.z = pos[2];
+                c.point.plain = c.point.simple && PlainForSphere(c.point, table.dmin[a], radius);
                 pointBatch[batched++] = &c.point;
             } else {
                 // Sums stay in light order: the point lights before this one go first.
@@ -804,6 +854,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
             }
         }
         AccumulatePointLights(pointBatch, batched, padded, ls, path);
+        if (ls.fresh) ls.Zero(padded);
         // Material colours, from the vertex where the states and format say so.
         const bool colourVertex = rs[D3DRENDERSTATE_COLORVERTEX] != FALSE;
         auto source = [&](D3DRENDERSTATETYPE state, const D3DCOLORVALUE& m, int& off) {

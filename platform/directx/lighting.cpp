@@ -84,6 +84,7 @@ inline void Lane(const PointLight& L, LightScratch& s, int i) {
 }
 
 void ScalarLights(const PointLight* const* lights, int count, int n, LightScratch& s) {
+    if (s.fresh) s.Zero(n);
     for (int l = 0; l < count; ++l)
         for (int i = 0; i < n; ++i) Lane(*lights[l], s, i);
 }
@@ -227,6 +228,7 @@ LightScratch::LightScratch(int n)
 void LightScratch::Zero(int n) {
     const size_t bytes = sizeof(float) * static_cast<size_t>(n);
     for (std::vector<float>* v : {&sdr, &sdg, &sdb, &sar, &sag, &sab}) std::memset(v->data(), 0, bytes);
+    fresh = false;
 }
 
 void PreparePointLight(PointLight& L) {
@@ -274,6 +276,7 @@ void AccumulatePointLights(const PointLight* const* lights, int count, int n, Li
 }
 
 void AccumulateSpotLight(const SpotLight& L, int n, LightScratch& s) {
+    if (s.fresh) s.Zero(n);
     for (int i = 0; i < n; ++i) {
         float lx, ly, lz, f, att = 1.0f;
         float spot = 1.0f;

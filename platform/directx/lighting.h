@@ -38,6 +38,10 @@ struct PointLight {
     bool ambient;       // ambient colour not all zero
     bool simple;        // set by PreparePointLight
     float d2Max;        // set by PreparePointLight
+    // Set per draw by the caller: every lane is in range with a usable
+    // denominator (proved from the draw's bounding sphere), so the vector
+    // loop may skip the range and guard tests of a simple light.
+    bool plain = false;
 };
 
 // Fills `simple` and `d2Max` from the other fields.
@@ -60,6 +64,9 @@ struct LightScratch {
     std::vector<float> px, py, pz, nx, ny, nz;   // lighting-space position and normal
     std::vector<float> sdr, sdg, sdb;            // diffuse sums
     std::vector<float> sar, sag, sab;            // ambient sums
+    // The sums are still to be zeroed: the first light loop of a draw
+    // starts from zero instead of reading them.
+    bool fresh = true;
     void Zero(int n);
 };
 

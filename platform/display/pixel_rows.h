@@ -22,6 +22,14 @@ void Widen565Row(const uint16_t* src, uint32_t* dst, int n, bool stream = false)
 void CopyRow(const uint32_t* src, uint32_t* dst, int n, bool stream = false);
 void EndStreaming();
 
+// The loops behind the two conversions, for tests: every path writes the
+// same pixels. A path the build or the processor lacks falls back to the
+// next narrower one.
+enum class RowPath { Scalar, Sse2, Avx2 };
+RowPath BestRowPath();
+void Widen565RowOn(RowPath path, const uint16_t* src, uint32_t* dst, int n, bool stream);
+void CopyRowOn(RowPath path, const uint32_t* src, uint32_t* dst, int n, bool stream);
+
 // Frames of at least this many bytes written are streamed.
 constexpr size_t kStreamBytes = 4u << 20;
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "display/backend.h"
@@ -310,6 +311,39 @@ TEST(PixelRows, Widen565RowReplicatesTheTopBitsOfEveryValue) {
         uint32_t want = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
         if (out[i] != want) ++wrong;
     }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Every path (scalar, SSE2, AVX2 where there) writes what Widen565 and a
+// plain copy give, whatever the length and the destination's alignment,
+// streamed or not, and nothing past the row.
+TEST(PixelRows, EveryPathWritesTheSamePixels) {
+    const display::RowPath paths[] = {display::RowPath::Scalar, display::RowPath::Sse2, display::RowPath::Avx2};
+    std::vector<uint16_t> narrow(65536 + 64);
+    std::vector<uint32_t> wide(narrow.size());
+    for (size_t i = 0; i < narrow.size(); ++i) {
+        narrow[i] = (uint16_t)(i * 40503u);  // every value, scattered
+        wide[i] = (uint32_t)(i * 2654435761u);
+    }
+    const int lengths[] = {0, 1, 7, 8, 15, 16, 17, 31, 33, 100, 65536};
+    std::vector<uint32_t> out(narrow.size() + 16);
+    int wrong = 0;
+    for (display::RowPath path : paths)
+        for (bool stream : {false, true})
+            for (int offset = 0; offset < 8; ++offset)
+                for (int n : lengths) {
+                    uint32_t* dst = out.data() + offset;
+                    std::fill(out.begin(), out.end(), 0xDEADBEEFu);
+                    display::Widen565RowOn(path, narrow.data() + offset, dst, n, stream);
+                    display::EndStreaming();
+                    for (int x = 0; x < n; ++x) wrong += dst[x] != display::Widen565(narrow[offset + x]);
+                    wrong += dst[n] != 0xDEADBEEFu;
+                    display::CopyRowOn(path, wide.data() + offset, dst, n, stream);
+                    display::EndStreaming();
+                    for (int x = 0; x < n; ++x) wrong += dst[x] != wide[offset + x];
+                    wrong += dst[n] != 0xDEADBEEFu;
+                    if (offset > 0) wrong += out[offset - 1] != 0xDEADBEEFu;
+                }
     EXPECT_EQ(wrong, 0);
 }
 
