@@ -526,62 +526,183 @@ inline void BlockStart(const Tri& t, int bx, uint32_t* s) {
         s[c] = static_cast<uint32_t>(t.c0[c] + int64_t{t.cdx[c]} * (bx - t.ax) + int64_t{t.cdy[c]} * (t.ymin - t.ay));
 }
 
+// a * b in each 32-bit lane, low 32 bits (SSE2 has no 32-bit multiply).
+inline __m128i MulLo32(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// Lane i of v in every lane.
+template <int I>
+inline __m128i Broadcast(__m128i v) {
+    return _mm_shuffle_epi32(v, _MM_SHUFFLE(I, I, I, I));
+}
+
+// {0, d, 2d, 3d} from d in every lane.
+inline __m128i Ramp(__m128i d) {
+    const __m128i odd = _mm_set_epi32(-1, 0, -1, 0), high = _mm_set_epi32(-1, -1, 0, 0);
+    return _mm_add_epi32(_mm_and_si128(d, odd), _mm_and_si128(_mm_slli_epi32(d, 1), high));
+}
+
+// The change of the dither thresholds from row y & 3 to the next.
+struct DitherSteps {
+    alignas(16) int32_t row[4][4];
+    DitherSteps() {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) row[y][x] = kDither.row[(y + 1) & 3][x] - kDither.row[y][x];
+    }
+};
+const DitherSteps kDitherSteps;
+
+// One row's state of a block triangle at its first block: the three edge
+// functions and the channels, thresholds included, at pixels 0-3 and 4-7.
+struct BlockRow {
+    __m128i e0[3], e1[3];
+    __m128i c0[3], c1[3];
+};
+
+// The steps of a BlockRow: per block (8 pixels) and per row.
+struct BlockSteps {
+    __m128i e8[3], ey[3];
+    __m128i c8[3], cy[3];
+};
+
 // Small triangles across few blocks: each row's blocks tested against the
 // edge functions (32-bit, relative to the first block) 8 pixels at once.
+// The planes' sums start in 32-bit wrapping arithmetic, which gives the low
+// 32 bits of the exact 64-bit start, all the stepped sums use.
 template <PixelKind K, bool Dither>
-void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
-    const int32_t* X = t.X;
-    const int32_t* Y = t.Y;
-    __m128i e0[3], ea4[3], ea8[3], eb[3];
-    for (int i = 0; i < 3; ++i) {
-        const int j = i == 2 ? 0 : i + 1;
-        const int32_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        const int32_t e = dx * (t.ymin * 256 - Y[i]) - dy * (bx * 256 - X[i]) - (topLeft ? 0 : 1);
-        const int32_t a = -dy * 256;
-        e0[i] = _mm_set_epi32(e + 3 * a, e + 2 * a, e + a, e);
-        ea4[i] = _mm_set1_epi32(4 * a);
-        ea8[i] = _mm_set1_epi32(8 * a);
-        eb[i] = _mm_set1_epi32(dx * 256);
+__attribute__((always_inline)) inline void BlockSetUp(const Tri& t, int bx, BlockRow& r, BlockSteps& s) {
+    const __m128i X = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.X));  // X0 X1 X2 Y0
+    const __m128i Y = _mm_setr_epi32(t.Y[0], t.Y[1], t.Y[2], 0);
+    const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(X, _MM_SHUFFLE(3, 0, 2, 1)), X);
+    const __m128i dy = _mm_sub_epi32(_mm_shuffle_epi32(Y, _MM_SHUFFLE(3, 0, 2, 1)), Y);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i topLeft =
+        _mm_or_si128(_mm_cmplt_epi32(dy, zero), _mm_and_si128(_mm_cmpeq_epi32(dy, zero), _mm_cmpgt_epi32(dx, zero)));
+    const __m128i oy = _mm_sub_epi32(_mm_set1_epi32(t.ymin * 256), Y);
+    const __m128i ox = _mm_sub_epi32(_mm_set1_epi32(bx * 256), X);
+    // e - (topLeft ? 0 : 1) = e - 1 - topLeft mask.
+    const __m128i e = _mm_sub_epi32(_mm_sub_epi32(MulLo32(dx, oy), MulLo32(dy, ox)), _mm_sub_epi32(topLeft, _mm_set1_epi32(-1)));
+    const __m128i a = _mm_slli_epi32(_mm_sub_epi32(zero, dy), 8);
+    const __m128i b = _mm_slli_epi32(dx, 8);
+    auto edge = [&](auto i) {
+        constexpr int I = decltype(i)::value;
+        const __m128i ai = Broadcast<I>(a);
+        r.e0[I] = _mm_add_epi32(Broadcast<I>(e), Ramp(ai));
+        r.e1[I] = _mm_add_epi32(r.e0[I], _mm_slli_epi32(ai, 2));
+        s.e8[I] = _mm_slli_epi32(ai, 3);
+        s.ey[I] = Broadcast<I>(b);
+    };
+    edge(std::integral_constant<int, 0>{});
+    edge(std::integral_constant<int, 1>{});
+    edge(std::integral_constant<int, 2>{});
+
+    const __m128i cdx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cdx));  // cdx0-2 cdy0
+    const __m128i cdy = _mm_setr_epi32(t.cdy[0], t.cdy[1], t.cdy[2], 0);
+    const __m128i c0 = _mm_setr_epi32(static_cast<int32_t>(t.c0[0]), static_cast<int32_t>(t.c0[1]), static_cast<int32_t>(t.c0[2]), 0);
+    const __m128i start = _mm_add_epi32(_mm_add_epi32(c0, MulLo32(cdx, _mm_set1_epi32(bx - t.ax))),
+                                        MulLo32(cdy, _mm_set1_epi32(t.ymin - t.ay)));
+    const __m128i dither = Dither ? DitherVector(t.ymin) : zero;
+    auto channel = [&](auto i) {
+        constexpr int I = decltype(i)::value;
+        const __m128i d = Broadcast<I>(cdx);
+        r.c0[I] = _mm_add_epi32(_mm_add_epi32(Broadcast<I>(start), Ramp(d)), dither);
+        r.c1[I] = _mm_add_epi32(r.c0[I], _mm_slli_epi32(d, 2));
+        s.c8[I] = _mm_slli_epi32(d, 3);
+        s.cy[I] = Broadcast<I>(cdy);
+    };
+    channel(std::integral_constant<int, 0>{});
+    channel(std::integral_constant<int, 1>{});
+    channel(std::integral_constant<int, 2>{});
+}
+
+// The written lanes of the block at r (16-bit lanes, all ones where inside).
+inline __m128i Inside(const __m128i* e0, const __m128i* e1) {
+    // Signed saturation keeps the sign, so one compare after packing.
+    const __m128i lo = _mm_or_si128(_mm_or_si128(e0[0], e0[1]), e0[2]);
+    const __m128i hi = _mm_or_si128(_mm_or_si128(e1[0], e1[1]), e1[2]);
+    return _mm_cmpgt_epi16(_mm_packs_epi32(lo, hi), _mm_set1_epi16(-1));
+}
+
+// The 8 pixels whose channels (thresholds added) are c0 / c1.
+template <PixelKind K>
+inline void BlockPixels(const __m128i* c0, const __m128i* c1, __m128i& p0, __m128i& p1) {
+    const __m128i zero = _mm_setzero_si128();
+    auto channel = [&](int i, int top) {
+        const __m128i v = _mm_packs_epi32(_mm_srai_epi32(c0[i], 16), _mm_srai_epi32(c1[i], 16));
+        return _mm_min_epi16(_mm_max_epi16(v, zero), _mm_set1_epi16(static_cast<short>(top)));
+    };
+    const __m128i r = channel(0, kHiR<K>), g = channel(1, kHiG<K>), b = channel(2, kHiR<K>);
+    if constexpr (K == PixelKind::XRGB8888) {
+        const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+        p0 = _mm_unpacklo_epi16(gb, r);
+        p1 = _mm_unpackhi_epi16(gb, r);
+    } else {
+        p0 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+        p1 = p0;
     }
-    const BlockColours bc(t);
-    uint32_t s[3];
-    BlockStart(t, bx, s);
-    // Blocks wholly inside the scissor: [safe0, safe1).
-    const int safe0 = bx >= st.clipX0 ? 0 : blocks, safe1 = bx + 8 * blocks <= st.clipX1 ? blocks : blocks - 1;
-    const __m128i minus1 = _mm_set1_epi16(-1);
+}
+
+// The rows of a block triangle; N blocks per row (0: blocks). Clipped: the
+// blocks may reach outside the scissor, so those outside [safe0, safe1) are
+// written pixel by pixel.
+template <PixelKind K, bool Dither, int N, bool Clipped>
+__attribute__((always_inline)) inline void BlockRows(const RasterState& st, const Tri& t, int bx, int blocks, BlockRow r, const BlockSteps& s) {
     constexpr int pixelBytes = K == PixelKind::XRGB8888 ? 4 : 2, blockBytes = 8 * pixelBytes;
+    const int n = N ? N : blocks;
+    const int safe0 = !Clipped || bx >= st.clipX0 ? 0 : n, safe1 = !Clipped || bx + 8 * n <= st.clipX1 ? n : n - 1;
     uint8_t* bits = st.bits + static_cast<size_t>(t.ymin) * st.pitch + static_cast<size_t>(bx) * pixelBytes;
-    for (int y = t.ymin; y <= t.ymax; ++y, bits += st.pitch) {
-        const __m128i dither = Dither ? DitherVector(y) : _mm_setzero_si128();
-        __m128i E0 = e0[0], E1 = e0[1], E2 = e0[2];
-        Block k = bc.At(s);
-        for (int n = 0; n < blocks; ++n) {
-            // Signed saturation keeps the sign, so one compare after packing.
-            const __m128i orLo = _mm_or_si128(_mm_or_si128(E0, E1), E2);
-            const __m128i orHi = _mm_or_si128(_mm_or_si128(_mm_add_epi32(E0, ea4[0]), _mm_add_epi32(E1, ea4[1])),
-                                              _mm_add_epi32(E2, ea4[2]));
-            const __m128i in = _mm_cmpgt_epi16(_mm_packs_epi32(orLo, orHi), minus1);
+    for (int y = t.ymin;;) {
+        BlockRow k = r;
+        for (int j = 0;;) {
+            const __m128i in = Inside(k.e0, k.e1);
             const int mask = _mm_movemask_epi8(in);
             if (mask) {
                 __m128i p0, p1;
-                Pixels<K>(k, dither, p0, p1);
-                uint8_t* q = bits + n * blockBytes;
-                if (n >= safe0 && n < safe1)
+                BlockPixels<K>(k.c0, k.c1, p0, p1);
+                uint8_t* q = bits + j * blockBytes;
+                if (!Clipped || (j >= safe0 && j < safe1))
                     StoreMerged<K>(q, p0, p1, in);
                 else
-                    StoreLanes<K>(q, p0, p1, mask, bx + 8 * n, st);
+                    StoreLanes<K>(q, p0, p1, mask, bx + 8 * j, st);
             }
-            E0 = _mm_add_epi32(E0, ea8[0]);
-            E1 = _mm_add_epi32(E1, ea8[1]);
-            E2 = _mm_add_epi32(E2, ea8[2]);
-            bc.Step(k);
+            if (++j == n) break;
+            for (int i = 0; i < 3; ++i) {
+                k.e0[i] = _mm_add_epi32(k.e0[i], s.e8[i]);
+                k.e1[i] = _mm_add_epi32(k.e1[i], s.e8[i]);
+                k.c0[i] = _mm_add_epi32(k.c0[i], s.c8[i]);
+                k.c1[i] = _mm_add_epi32(k.c1[i], s.c8[i]);
+            }
         }
+        if (y == t.ymax) break;
+        const __m128i step = Dither ? _mm_load_si128(reinterpret_cast<const __m128i*>(kDitherSteps.row[y & 3])) : _mm_setzero_si128();
         for (int i = 0; i < 3; ++i) {
-            e0[i] = _mm_add_epi32(e0[i], eb[i]);
-            s[i] += bc.dy[i];
+            r.e0[i] = _mm_add_epi32(r.e0[i], s.ey[i]);
+            r.e1[i] = _mm_add_epi32(r.e1[i], s.ey[i]);
+            const __m128i cy = Dither ? _mm_add_epi32(s.cy[i], step) : s.cy[i];
+            r.c0[i] = _mm_add_epi32(r.c0[i], cy);
+            r.c1[i] = _mm_add_epi32(r.c1[i], cy);
         }
+        ++y;
+        bits += st.pitch;
     }
+}
+
+template <PixelKind K, bool Dither>
+void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
+    BlockRow r;
+    BlockSteps s;
+    BlockSetUp<K, Dither>(t, bx, r, s);
+    if (bx < st.clipX0 || bx + 8 * blocks > st.clipX1)
+        BlockRows<K, Dither, 0, true>(st, t, bx, blocks, r, s);
+    else if (blocks == 1)
+        BlockRows<K, Dither, 1, false>(st, t, bx, blocks, r, s);
+    else if (blocks == 2)
+        BlockRows<K, Dither, 2, false>(st, t, bx, blocks, r, s);
+    else
+        BlockRows<K, Dither, 0, false>(st, t, bx, blocks, r, s);
 }
 
 // Each row's span from the edges, written as one run.
