@@ -656,7 +656,17 @@ __attribute__((always_inline)) inline void BlockRows(const RasterState& st, cons
     uint8_t* bits = st.bits + static_cast<size_t>(t.ymin) * st.pitch + static_cast<size_t>(bx) * pixelBytes;
     for (int y = t.ymin;;) {
         BlockRow k = r;
-        for (int j = 0;;) {
+#pragma GCC unroll 2
+        for (int j = 0; j < n; ++j) {
+            if (j) {
+#pragma GCC unroll 3
+                for (int i = 0; i < 3; ++i) {
+                    k.e0[i] = _mm_add_epi32(k.e0[i], s.e8[i]);
+                    k.e1[i] = _mm_add_epi32(k.e1[i], s.e8[i]);
+                    k.c0[i] = _mm_add_epi32(k.c0[i], s.c8[i]);
+                    k.c1[i] = _mm_add_epi32(k.c1[i], s.c8[i]);
+                }
+            }
             const __m128i in = Inside(k.e0, k.e1);
             const int mask = _mm_movemask_epi8(in);
             if (mask) {
@@ -668,16 +678,10 @@ __attribute__((always_inline)) inline void BlockRows(const RasterState& st, cons
                 else
                     StoreLanes<K>(q, p0, p1, mask, bx + 8 * j, st);
             }
-            if (++j == n) break;
-            for (int i = 0; i < 3; ++i) {
-                k.e0[i] = _mm_add_epi32(k.e0[i], s.e8[i]);
-                k.e1[i] = _mm_add_epi32(k.e1[i], s.e8[i]);
-                k.c0[i] = _mm_add_epi32(k.c0[i], s.c8[i]);
-                k.c1[i] = _mm_add_epi32(k.c1[i], s.c8[i]);
-            }
         }
         if (y == t.ymax) break;
         const __m128i step = Dither ? _mm_load_si128(reinterpret_cast<const __m128i*>(kDitherSteps.row[y & 3])) : _mm_setzero_si128();
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) {
             r.e0[i] = _mm_add_epi32(r.e0[i], s.ey[i]);
             r.e1[i] = _mm_add_epi32(r.e1[i], s.ey[i]);
