@@ -114,7 +114,7 @@ struct Tri {
     int xmin, xmax, ymin, ymax;  // bounding box within the scissor, inclusive
     int ax, ay;               // the pixel the planes start from
     int64_t c0[3];            // r, g, b at (ax, ay) in 16.16, rounding bias included
-    int32_t cdx[3], cdy[3];   // per column, per row
+    int32_t cdx[4], cdy[4];   // per column, per row (lane 3 unused)
     bool fits32;              // the 32-bit sums are exact inside the triangle
     bool small;               // extent within kSmallExtent
 };
@@ -173,6 +173,60 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
     const double inv = 65536.0 / static_cast<double>(area);  // area is in 1/256-pixel units squared
     const double ox = (t.ax * 256 - X[0]) / 256.0, oy = (t.ay * 256 - Y[0]) / 256.0;
     const int32_t bias = (K == PixelKind::XRGB8888 || !Dither) ? 0x8000 : 0;
+#if defined(__SSE2__)
+    // The same double operations in the same order as the portable code
+    // below, two channels a vector: r and g, then b (and a zero).
+    auto rg = [](const RasterVertex* v) { return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v->r)))); };
+    auto b = [](const RasterVertex* v) { return _mm_cvtps_pd(_mm_load_ss(&v->b)); };
+    const __m128d c0[2] = {rg(t.v[0]), b(t.v[0])}, c1[2] = {rg(t.v[1]), b(t.v[1])}, c2[2] = {rg(t.v[2]), b(t.v[2])};
+    const __m128d vd1x = _mm_set1_pd(d1x), vd1y = _mm_set1_pd(d1y), vd2x = _mm_set1_pd(d2x), vd2y = _mm_set1_pd(d2y);
+    const __m128d vinv = _mm_set1_pd(inv), vox = _mm_set1_pd(ox), voy = _mm_set1_pd(oy);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d signMask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(0x8000000000000000ull)));
+    const __m128d maxColour = _mm_set1_pd(kMaxColour), maxGradient = _mm_set1_pd(kMaxGradient);
+    __m128d at[2], gx[2], gy[2];
+    __m128d out = _mm_setzero_pd();  // lanes where a bound fails (or a value is NaN)
+    for (int h = 0; h < 2; ++h) {
+        const __m128d a = c0[h], e1 = _mm_sub_pd(c1[h], a), e2 = _mm_sub_pd(c2[h], a);
+        gx[h] = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e1, vd2y), _mm_mul_pd(e2, vd1y)), vinv);
+        gy[h] = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e2, vd1x), _mm_mul_pd(e1, vd2x)), vinv);
+        at[h] = _mm_add_pd(_mm_add_pd(a, _mm_mul_pd(gx[h], vox)), _mm_mul_pd(gy[h], voy));
+        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(c0[h], absMask), maxColour));
+        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(c1[h], absMask), maxColour));
+        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(c2[h], absMask), maxColour));
+        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(gx[h], absMask), maxGradient));
+        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(gy[h], absMask), maxGradient));
+    }
+    const bool fits = _mm_movemask_pd(out) == 0;
+    if (fits) {
+        // Within the bounds every value converts without saturating, the
+        // gradients even within 32 bits (the starts may not).
+        const __m128d scale = _mm_set1_pd(65536.0), half = _mm_set1_pd(0.5);
+        auto round = [&](__m128d v) {
+            v = _mm_mul_pd(v, scale);
+            return _mm_add_pd(v, _mm_or_pd(_mm_and_pd(v, signMask), half));
+        };
+        const __m128d a0 = round(at[0]), a1 = round(at[1]);
+        t.c0[0] = _mm_cvttsd_si64(a0) + bias;
+        t.c0[1] = _mm_cvttsd_si64(_mm_unpackhi_pd(a0, a0)) + bias;
+        t.c0[2] = _mm_cvttsd_si64(a1) + bias;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.cdx), _mm_unpacklo_epi64(_mm_cvttpd_epi32(round(gx[0])), _mm_cvttpd_epi32(round(gx[1]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.cdy), _mm_unpacklo_epi64(_mm_cvttpd_epi32(round(gy[0])), _mm_cvttpd_epi32(round(gy[1]))));
+    } else {
+        alignas(16) double vat[4], vgx[4], vgy[4];
+        for (int h = 0; h < 2; ++h) {
+            _mm_store_pd(vat + 2 * h, at[h]);
+            _mm_store_pd(vgx + 2 * h, gx[h]);
+            _mm_store_pd(vgy + 2 * h, gy[h]);
+        }
+        for (int c = 0; c < 3; ++c) {
+            t.c0[c] = ToFixed64(vat[c]) + bias;
+            t.cdx[c] = ToFixed(vgx[c]);
+            t.cdy[c] = ToFixed(vgy[c]);
+        }
+        t.cdx[3] = t.cdy[3] = 0;
+    }
+#else
     const float col[3][3] = {{t.v[0]->r, t.v[1]->r, t.v[2]->r}, {t.v[0]->g, t.v[1]->g, t.v[2]->g}, {t.v[0]->b, t.v[1]->b, t.v[2]->b}};
     double at[3], gx[3], gy[3];
     bool fits = true;
@@ -200,6 +254,7 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
             t.cdy[c] = ToFixed(gy[c]);
         }
     }
+#endif
     t.fits32 = fits;
     return true;
 }
@@ -599,8 +654,8 @@ __attribute__((always_inline)) inline void BlockSetUp(const Tri& t, int bx, Bloc
     edge(std::integral_constant<int, 1>{});
     edge(std::integral_constant<int, 2>{});
 
-    const __m128i cdx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cdx));  // cdx0-2 cdy0
-    const __m128i cdy = _mm_setr_epi32(t.cdy[0], t.cdy[1], t.cdy[2], 0);
+    const __m128i cdx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cdx));
+    const __m128i cdy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cdy));
     const __m128i c0 = _mm_setr_epi32(static_cast<int32_t>(t.c0[0]), static_cast<int32_t>(t.c0[1]), static_cast<int32_t>(t.c0[2]), 0);
     const __m128i start = _mm_add_epi32(_mm_add_epi32(c0, MulLo32(cdx, _mm_set1_epi32(bx - t.ax))),
                                         MulLo32(cdy, _mm_set1_epi32(t.ymin - t.ay)));
