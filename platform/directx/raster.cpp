@@ -186,6 +186,7 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
     const __m128d maxColour = _mm_set1_pd(kMaxColour), maxGradient = _mm_set1_pd(kMaxGradient);
     __m128d at[2], gx[2], gy[2];
     __m128d out = _mm_setzero_pd();  // lanes where a bound fails (or a value is NaN)
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const __m128d a = c0[h], e1 = _mm_sub_pd(c1[h], a), e2 = _mm_sub_pd(c2[h], a);
         gx[h] = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e1, vd2y), _mm_mul_pd(e2, vd1y)), vinv);
@@ -749,19 +750,26 @@ __attribute__((always_inline)) inline void BlockRows(const RasterState& st, cons
     }
 }
 
-template <PixelKind K, bool Dither>
-void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
+// Set-up and rows in one body per row width, so a narrow one computes no
+// block steps.
+template <PixelKind K, bool Dither, int N, bool Clipped>
+void BlockTriangleN(const RasterState& st, const Tri& t, int bx, int blocks) {
     BlockRow r;
     BlockSteps s;
     BlockSetUp<K, Dither>(t, bx, r, s);
+    BlockRows<K, Dither, N, Clipped>(st, t, bx, blocks, r, s);
+}
+
+template <PixelKind K, bool Dither>
+void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
     if (bx < st.clipX0 || bx + 8 * blocks > st.clipX1)
-        BlockRows<K, Dither, 0, true>(st, t, bx, blocks, r, s);
+        BlockTriangleN<K, Dither, 0, true>(st, t, bx, blocks);
     else if (blocks == 1)
-        BlockRows<K, Dither, 1, false>(st, t, bx, blocks, r, s);
+        BlockTriangleN<K, Dither, 1, false>(st, t, bx, blocks);
     else if (blocks == 2)
-        BlockRows<K, Dither, 2, false>(st, t, bx, blocks, r, s);
+        BlockTriangleN<K, Dither, 2, false>(st, t, bx, blocks);
     else
-        BlockRows<K, Dither, 0, false>(st, t, bx, blocks, r, s);
+        BlockTriangleN<K, Dither, 0, false>(st, t, bx, blocks);
 }
 
 // Each row's span from the edges, written as one run.
