@@ -612,16 +612,17 @@ struct DitherSteps {
 const DitherSteps kDitherSteps;
 
 // One row's state of a block triangle at its first block: the three edge
-// functions and the channels, thresholds included, at pixels 0-3 and 4-7.
+// functions and the channels, thresholds included, at pixels 0-3 (4-7 are
+// 4 steps on: fewer live vectors beat the extra adds).
 struct BlockRow {
-    __m128i e0[3], e1[3];
-    __m128i c0[3], c1[3];
+    __m128i e[3];
+    __m128i c[3];
 };
 
-// The steps of a BlockRow: per block (8 pixels) and per row.
+// The steps of a BlockRow: per 4 pixels, per block (8 pixels) and per row.
 struct BlockSteps {
-    __m128i e8[3], ey[3];
-    __m128i c8[3], cy[3];
+    __m128i e4[3], e8[3], ey[3];
+    __m128i c4[3], c8[3], cy[3];
 };
 
 // Small triangles across few blocks: each row's blocks tested against the
@@ -646,8 +647,8 @@ __attribute__((always_inline)) inline void BlockSetUp(const Tri& t, int bx, Bloc
     auto edge = [&](auto i) {
         constexpr int I = decltype(i)::value;
         const __m128i ai = Broadcast<I>(a);
-        r.e0[I] = _mm_add_epi32(Broadcast<I>(e), Ramp(ai));
-        r.e1[I] = _mm_add_epi32(r.e0[I], _mm_slli_epi32(ai, 2));
+        r.e[I] = _mm_add_epi32(Broadcast<I>(e), Ramp(ai));
+        s.e4[I] = _mm_slli_epi32(ai, 2);
         s.e8[I] = _mm_slli_epi32(ai, 3);
         s.ey[I] = Broadcast<I>(b);
     };
@@ -664,8 +665,8 @@ __attribute__((always_inline)) inline void BlockSetUp(const Tri& t, int bx, Bloc
     auto channel = [&](auto i) {
         constexpr int I = decltype(i)::value;
         const __m128i d = Broadcast<I>(cdx);
-        r.c0[I] = _mm_add_epi32(_mm_add_epi32(Broadcast<I>(start), Ramp(d)), dither);
-        r.c1[I] = _mm_add_epi32(r.c0[I], _mm_slli_epi32(d, 2));
+        r.c[I] = _mm_add_epi32(_mm_add_epi32(Broadcast<I>(start), Ramp(d)), dither);
+        s.c4[I] = _mm_slli_epi32(d, 2);
         s.c8[I] = _mm_slli_epi32(d, 3);
         s.cy[I] = Broadcast<I>(cdy);
     };
@@ -675,19 +676,19 @@ __attribute__((always_inline)) inline void BlockSetUp(const Tri& t, int bx, Bloc
 }
 
 // The written lanes of the block at r (16-bit lanes, all ones where inside).
-inline __m128i Inside(const __m128i* e0, const __m128i* e1) {
+inline __m128i Inside(const __m128i* e, const __m128i* e4) {
     // Signed saturation keeps the sign, so one compare after packing.
-    const __m128i lo = _mm_or_si128(_mm_or_si128(e0[0], e0[1]), e0[2]);
-    const __m128i hi = _mm_or_si128(_mm_or_si128(e1[0], e1[1]), e1[2]);
+    const __m128i lo = _mm_or_si128(_mm_or_si128(e[0], e[1]), e[2]);
+    const __m128i hi = _mm_or_si128(_mm_or_si128(_mm_add_epi32(e[0], e4[0]), _mm_add_epi32(e[1], e4[1])), _mm_add_epi32(e[2], e4[2]));
     return _mm_cmpgt_epi16(_mm_packs_epi32(lo, hi), _mm_set1_epi16(-1));
 }
 
 // The 8 pixels whose channels (thresholds added) are c0 / c1.
 template <PixelKind K>
-inline void BlockPixels(const __m128i* c0, const __m128i* c1, __m128i& p0, __m128i& p1) {
+inline void BlockPixels(const __m128i* c, const __m128i* c4, __m128i& p0, __m128i& p1) {
     const __m128i zero = _mm_setzero_si128();
     auto channel = [&](int i, int top) {
-        const __m128i v = _mm_packs_epi32(_mm_srai_epi32(c0[i], 16), _mm_srai_epi32(c1[i], 16));
+        const __m128i v = _mm_packs_epi32(_mm_srai_epi32(c[i], 16), _mm_srai_epi32(_mm_add_epi32(c[i], c4[i]), 16));
         return _mm_min_epi16(_mm_max_epi16(v, zero), _mm_set1_epi16(static_cast<short>(top)));
     };
     const __m128i r = channel(0, kHiR<K>), g = channel(1, kHiG<K>), b = channel(2, kHiR<K>);
@@ -717,17 +718,15 @@ __attribute__((always_inline)) inline void BlockRows(const RasterState& st, cons
             if (j) {
 #pragma GCC unroll 3
                 for (int i = 0; i < 3; ++i) {
-                    k.e0[i] = _mm_add_epi32(k.e0[i], s.e8[i]);
-                    k.e1[i] = _mm_add_epi32(k.e1[i], s.e8[i]);
-                    k.c0[i] = _mm_add_epi32(k.c0[i], s.c8[i]);
-                    k.c1[i] = _mm_add_epi32(k.c1[i], s.c8[i]);
+                    k.e[i] = _mm_add_epi32(k.e[i], s.e8[i]);
+                    k.c[i] = _mm_add_epi32(k.c[i], s.c8[i]);
                 }
             }
-            const __m128i in = Inside(k.e0, k.e1);
+            const __m128i in = Inside(k.e, s.e4);
             const int mask = _mm_movemask_epi8(in);
             if (mask) {
                 __m128i p0, p1;
-                BlockPixels<K>(k.c0, k.c1, p0, p1);
+                BlockPixels<K>(k.c, s.c4, p0, p1);
                 uint8_t* q = bits + j * blockBytes;
                 if (!Clipped || (j >= safe0 && j < safe1))
                     StoreMerged<K>(q, p0, p1, in);
@@ -739,11 +738,8 @@ __attribute__((always_inline)) inline void BlockRows(const RasterState& st, cons
         const __m128i step = Dither ? _mm_load_si128(reinterpret_cast<const __m128i*>(kDitherSteps.row[y & 3])) : _mm_setzero_si128();
 #pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) {
-            r.e0[i] = _mm_add_epi32(r.e0[i], s.ey[i]);
-            r.e1[i] = _mm_add_epi32(r.e1[i], s.ey[i]);
-            const __m128i cy = Dither ? _mm_add_epi32(s.cy[i], step) : s.cy[i];
-            r.c0[i] = _mm_add_epi32(r.c0[i], cy);
-            r.c1[i] = _mm_add_epi32(r.c1[i], cy);
+            r.e[i] = _mm_add_epi32(r.e[i], s.ey[i]);
+            r.c[i] = _mm_add_epi32(r.c[i], Dither ? _mm_add_epi32(s.cy[i], step) : s.cy[i]);
         }
         ++y;
         bits += st.pitch;
