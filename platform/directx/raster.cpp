@@ -474,18 +474,19 @@ inline void StoreFull(uint8_t* q, __m128i p0, __m128i p1) {
     if constexpr (K == PixelKind::XRGB8888) _mm_storeu_si128(reinterpret_cast<__m128i*>(q) + 1, p1);
 }
 
-// in: 16-bit lanes, all ones where the pixel is written.
+// in: 16-bit lanes, all ones where the pixel is written. (The xor form of
+// the select needs no copy of the mask.)
 template <PixelKind K>
 inline void StoreMerged(uint8_t* q, __m128i p0, __m128i p1, __m128i in) {
     __m128i* v = reinterpret_cast<__m128i*>(q);
     if constexpr (K == PixelKind::XRGB8888) {
         const __m128i m0 = _mm_unpacklo_epi16(in, in), m1 = _mm_unpackhi_epi16(in, in);
         const __m128i o0 = _mm_loadu_si128(v), o1 = _mm_loadu_si128(v + 1);
-        _mm_storeu_si128(v, _mm_or_si128(_mm_and_si128(m0, p0), _mm_andnot_si128(m0, o0)));
-        _mm_storeu_si128(v + 1, _mm_or_si128(_mm_and_si128(m1, p1), _mm_andnot_si128(m1, o1)));
+        _mm_storeu_si128(v, _mm_xor_si128(_mm_and_si128(_mm_xor_si128(o0, p0), m0), o0));
+        _mm_storeu_si128(v + 1, _mm_xor_si128(_mm_and_si128(_mm_xor_si128(o1, p1), m1), o1));
     } else {
         const __m128i o = _mm_loadu_si128(v);
-        _mm_storeu_si128(v, _mm_or_si128(_mm_and_si128(in, p0), _mm_andnot_si128(in, o)));
+        _mm_storeu_si128(v, _mm_xor_si128(_mm_and_si128(_mm_xor_si128(o, p0), in), o));
     }
 }
 
@@ -595,10 +596,14 @@ inline __m128i Broadcast(__m128i v) {
     return _mm_shuffle_epi32(v, _MM_SHUFFLE(I, I, I, I));
 }
 
-// {0, d, 2d, 3d} from d in every lane.
-inline __m128i Ramp(__m128i d) {
-    const __m128i odd = _mm_set_epi32(-1, 0, -1, 0), high = _mm_set_epi32(-1, -1, 0, 0);
-    return _mm_add_epi32(_mm_and_si128(d, odd), _mm_and_si128(_mm_slli_epi32(d, 1), high));
+// Lane j of out[i] = v[i] + j * d[i], i < 3: the columns v + j * d transposed.
+inline void Ramps(__m128i v, __m128i d, __m128i* out) {
+    const __m128i v1 = _mm_add_epi32(v, d), v2 = _mm_add_epi32(v1, d), v3 = _mm_add_epi32(v2, d);
+    const __m128i lo01 = _mm_unpacklo_epi32(v, v1), lo23 = _mm_unpacklo_epi32(v2, v3);
+    const __m128i hi01 = _mm_unpackhi_epi32(v, v1), hi23 = _mm_unpackhi_epi32(v2, v3);
+    out[0] = _mm_unpacklo_epi64(lo01, lo23);
+    out[1] = _mm_unpackhi_epi64(lo01, lo23);
+    out[2] = _mm_unpacklo_epi64(hi01, hi23);
 }
 
 // The change of the dither thresholds from row y & 3 to the next.
@@ -644,12 +649,12 @@ __attribute__((always_inline)) inline void BlockSetUp(const Tri& t, int bx, Bloc
     const __m128i e = _mm_sub_epi32(_mm_sub_epi32(MulLo32(dx, oy), MulLo32(dy, ox)), _mm_sub_epi32(topLeft, _mm_set1_epi32(-1)));
     const __m128i a = _mm_slli_epi32(_mm_sub_epi32(zero, dy), 8);
     const __m128i b = _mm_slli_epi32(dx, 8);
+    Ramps(e, a, r.e);
+    const __m128i a4 = _mm_slli_epi32(a, 2), a8 = _mm_slli_epi32(a, 3);
     auto edge = [&](auto i) {
         constexpr int I = decltype(i)::value;
-        const __m128i ai = Broadcast<I>(a);
-        r.e[I] = _mm_add_epi32(Broadcast<I>(e), Ramp(ai));
-        s.e4[I] = _mm_slli_epi32(ai, 2);
-        s.e8[I] = _mm_slli_epi32(ai, 3);
+        s.e4[I] = Broadcast<I>(a4);
+        s.e8[I] = Broadcast<I>(a8);
         s.ey[I] = Broadcast<I>(b);
     };
     edge(std::integral_constant<int, 0>{});
@@ -662,12 +667,13 @@ __attribute__((always_inline)) inline void BlockSetUp(const Tri& t, int bx, Bloc
     const __m128i start = _mm_add_epi32(_mm_add_epi32(c0, MulLo32(cdx, _mm_set1_epi32(bx - t.ax))),
                                         MulLo32(cdy, _mm_set1_epi32(t.ymin - t.ay)));
     const __m128i dither = Dither ? DitherVector(t.ymin) : zero;
+    Ramps(start, cdx, r.c);
+    const __m128i d4 = _mm_slli_epi32(cdx, 2), d8 = _mm_slli_epi32(cdx, 3);
     auto channel = [&](auto i) {
         constexpr int I = decltype(i)::value;
-        const __m128i d = Broadcast<I>(cdx);
-        r.c[I] = _mm_add_epi32(_mm_add_epi32(Broadcast<I>(start), Ramp(d)), dither);
-        s.c4[I] = _mm_slli_epi32(d, 2);
-        s.c8[I] = _mm_slli_epi32(d, 3);
+        r.c[I] = _mm_add_epi32(r.c[I], dither);
+        s.c4[I] = Broadcast<I>(d4);
+        s.c8[I] = Broadcast<I>(d8);
         s.cy[I] = Broadcast<I>(cdy);
     };
     channel(std::integral_constant<int, 0>{});
