@@ -80,8 +80,9 @@ inline bool DepthPasses(DWORD func, uint32_t z, uint32_t stored) {
     }
 }
 
-inline int64_t CeilDiv256(int64_t v) { return (v + 255) >> 8; }
-inline int64_t FloorDiv256(int64_t v) { return v >> 8; }
+// v / 256 rounded up and down, exact over the whole int32 range.
+inline int32_t CeilDiv256(int32_t v) { return (v >> 8) + ((v & 255) != 0); }
+inline int32_t FloorDiv256(int32_t v) { return v >> 8; }
 
 // To 16.16, rounding half away from zero; saturating, NaN to 0.
 inline int32_t ToFixed(double v) {
@@ -140,16 +141,18 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
     t.area = area;
     const int32_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
     const int32_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    const int64_t xmin = std::max<int64_t>(CeilDiv256(minX), st.clipX0);
-    const int64_t xmax = std::min<int64_t>(FloorDiv256(maxX), st.clipX1 - 1);
-    const int64_t ymin = std::max<int64_t>(CeilDiv256(minY), st.clipY0);
-    const int64_t ymax = std::min<int64_t>(FloorDiv256(maxY), st.clipY1 - 1);
+    const int32_t xmin = std::max(CeilDiv256(minX), st.clipX0);
+    const int32_t xmax = std::min(FloorDiv256(maxX), st.clipX1 - 1);
+    const int32_t ymin = std::max(CeilDiv256(minY), st.clipY0);
+    const int32_t ymax = std::min(FloorDiv256(maxY), st.clipY1 - 1);
     if (xmin > xmax || ymin > ymax) return false;
-    t.xmin = static_cast<int>(xmin);
-    t.xmax = static_cast<int>(xmax);
-    t.ymin = static_cast<int>(ymin);
-    t.ymax = static_cast<int>(ymax);
-    t.small = static_cast<int64_t>(maxX) - minX <= kSmallExtent && static_cast<int64_t>(maxY) - minY <= kSmallExtent;
+    t.xmin = xmin;
+    t.xmax = xmax;
+    t.ymin = ymin;
+    t.ymax = ymax;
+    // The extents in unsigned arithmetic, exact as max >= min.
+    t.small = static_cast<uint32_t>(maxX) - static_cast<uint32_t>(minX) <= uint32_t{kSmallExtent} &&
+              static_cast<uint32_t>(maxY) - static_cast<uint32_t>(minY) <= uint32_t{kSmallExtent};
 #if defined(__SSE2__)
     // A 32-bit target's rows are seldom in the cache (a clear went over
     // them); asking for the first rows' ends now overlaps their loading
