@@ -171,22 +171,33 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
     // Colour planes from the snapped corners.
     t.ax = X[0] >> kSubPixelBits;
     t.ay = Y[0] >> kSubPixelBits;
-    const double d1x = (X[1] - X[0]) / 256.0, d1y = (Y[1] - Y[0]) / 256.0;
-    const double d2x = (X[2] - X[0]) / 256.0, d2y = (Y[2] - Y[0]) / 256.0;
     const double inv = 65536.0 / static_cast<double>(area);  // area is in 1/256-pixel units squared
-    const double ox = (t.ax * 256 - X[0]) / 256.0, oy = (t.ay * 256 - Y[0]) / 256.0;
     const int32_t bias = (K == PixelKind::XRGB8888 || !Dither) ? 0x8000 : 0;
 #if defined(__SSE2__)
     // The same double operations in the same order as the portable code
     // below, two channels a vector: r and g, then b (and a zero).
+    const __m128i xy01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(X[0]), _mm_cvtsi32_si128(Y[0]));  // X0 Y0
+    const __m128i xy0 = _mm_unpacklo_epi64(xy01, xy01);
+    const __m128i xy12 = _mm_setr_epi32(X[1], Y[1], X[2], Y[2]);
+    const __m128i dxy = _mm_sub_epi32(xy12, xy0);
+    const __m128d inv256 = _mm_set1_pd(1.0 / 256.0);  // multiplying by it is dividing, exactly
+    const __m128d d1 = _mm_mul_pd(_mm_cvtepi32_pd(dxy), inv256), d2 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(dxy, 8)), inv256);
+    // a * 256 - v for a = v >> 8 is -(v & 255).
+    const __m128d o = _mm_mul_pd(_mm_cvtepi32_pd(_mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(xy0, _mm_set1_epi32(255)))), inv256);
+    const __m128d vd1x = _mm_unpacklo_pd(d1, d1), vd1y = _mm_unpackhi_pd(d1, d1);
+    const __m128d vd2x = _mm_unpacklo_pd(d2, d2), vd2y = _mm_unpackhi_pd(d2, d2);
+    const __m128d vox = _mm_unpacklo_pd(o, o), voy = _mm_unpackhi_pd(o, o);
+    const __m128d vinv = _mm_set1_pd(inv);
     auto rg = [](const RasterVertex* v) { return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v->r)))); };
     auto b = [](const RasterVertex* v) { return _mm_cvtps_pd(_mm_load_ss(&v->b)); };
     const __m128d c0[2] = {rg(t.v[0]), b(t.v[0])}, c1[2] = {rg(t.v[1]), b(t.v[1])}, c2[2] = {rg(t.v[2]), b(t.v[2])};
-    const __m128d vd1x = _mm_set1_pd(d1x), vd1y = _mm_set1_pd(d1y), vd2x = _mm_set1_pd(d2x), vd2y = _mm_set1_pd(d2y);
-    const __m128d vinv = _mm_set1_pd(inv), vox = _mm_set1_pd(ox), voy = _mm_set1_pd(oy);
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     const __m128d signMask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(0x8000000000000000ull)));
-    const __m128d maxColour = _mm_set1_pd(kMaxColour), maxGradient = _mm_set1_pd(kMaxGradient);
+    const __m128d maxGradient = _mm_set1_pd(kMaxGradient);
+    // Corner colours (z, r, g, b of each corner; z is not bounded).
+    const __m128 absMaskF = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), maxColourF = _mm_set1_ps(static_cast<float>(kMaxColour));
+    auto colourOut = [&](const RasterVertex* v) { return _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(&v->z), absMaskF), maxColourF); };
+    const int colourFails = _mm_movemask_ps(_mm_or_ps(_mm_or_ps(colourOut(t.v[0]), colourOut(t.v[1])), colourOut(t.v[2]))) & 0xE;
     __m128d at[2], gx[2], gy[2];
     __m128d out = _mm_setzero_pd();  // lanes where a bound fails (or a value is NaN)
 #pragma GCC unroll 2
@@ -195,13 +206,10 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
         gx[h] = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e1, vd2y), _mm_mul_pd(e2, vd1y)), vinv);
         gy[h] = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e2, vd1x), _mm_mul_pd(e1, vd2x)), vinv);
         at[h] = _mm_add_pd(_mm_add_pd(a, _mm_mul_pd(gx[h], vox)), _mm_mul_pd(gy[h], voy));
-        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(c0[h], absMask), maxColour));
-        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(c1[h], absMask), maxColour));
-        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(c2[h], absMask), maxColour));
         out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(gx[h], absMask), maxGradient));
         out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(gy[h], absMask), maxGradient));
     }
-    const bool fits = _mm_movemask_pd(out) == 0;
+    const bool fits = (_mm_movemask_pd(out) | colourFails) == 0;
     if (fits) {
         // Within the bounds every value converts without saturating, the
         // gradients even within 32 bits (the starts may not).
@@ -231,6 +239,9 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
         t.cdx[3] = t.cdy[3] = 0;
     }
 #else
+    const double d1x = (X[1] - X[0]) / 256.0, d1y = (Y[1] - Y[0]) / 256.0;
+    const double d2x = (X[2] - X[0]) / 256.0, d2y = (Y[2] - Y[0]) / 256.0;
+    const double ox = (t.ax * 256 - X[0]) / 256.0, oy = (t.ay * 256 - Y[0]) / 256.0;
     const float col[3][3] = {{t.v[0]->r, t.v[1]->r, t.v[2]->r}, {t.v[0]->g, t.v[1]->g, t.v[2]->g}, {t.v[0]->b, t.v[1]->b, t.v[2]->b}};
     double at[3], gx[3], gy[3];
     bool fits = true;
