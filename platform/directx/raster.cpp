@@ -188,7 +188,7 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
     const __m128d vd2x = _mm_unpacklo_pd(d2, d2), vd2y = _mm_unpackhi_pd(d2, d2);
     const __m128d vox = _mm_unpacklo_pd(o, o), voy = _mm_unpackhi_pd(o, o);
     const __m128d vinv = _mm_set1_pd(inv);
-    auto rg = [](const RasterVertex* v) { return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v->r)))); };
+    auto rg = [](const RasterVertex* v) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v->r)))); };
     auto b = [](const RasterVertex* v) { return _mm_cvtps_pd(_mm_load_ss(&v->b)); };
     const __m128d c0[2] = {rg(t.v[0]), b(t.v[0])}, c1[2] = {rg(t.v[1]), b(t.v[1])}, c2[2] = {rg(t.v[2]), b(t.v[2])};
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
