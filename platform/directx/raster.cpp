@@ -80,8 +80,9 @@ inline bool DepthPasses(DWORD func, uint32_t z, uint32_t stored) {
     }
 }
 
-inline int64_t CeilDiv256(int64_t v) { return (v + 255) >> 8; }
-inline int64_t FloorDiv256(int64_t v) { return v >> 8; }
+// v / 256 rounded up and down, exact over the whole int32 range.
+inline int32_t CeilDiv256(int32_t v) { return (v >> 8) + ((v & 255) != 0); }
+inline int32_t FloorDiv256(int32_t v) { return v >> 8; }
 
 // To 16.16, rounding half away from zero; saturating, NaN to 0.
 inline int32_t ToFixed(double v) {
@@ -114,7 +115,7 @@ struct Tri {
     int xmin, xmax, ymin, ymax;  // bounding box within the scissor, inclusive
     int ax, ay;               // the pixel the planes start from
     int64_t c0[3];            // r, g, b at (ax, ay) in 16.16, rounding bias included
-    int32_t cdx[3], cdy[3];   // per column, per row
+    int32_t cdx[4], cdy[4];   // per column, per row (lane 3 unused)
     bool fits32;              // the 32-bit sums are exact inside the triangle
     bool small;               // extent within kSmallExtent
 };
@@ -140,16 +141,18 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
     t.area = area;
     const int32_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
     const int32_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    const int64_t xmin = std::max<int64_t>(CeilDiv256(minX), st.clipX0);
-    const int64_t xmax = std::min<int64_t>(FloorDiv256(maxX), st.clipX1 - 1);
-    const int64_t ymin = std::max<int64_t>(CeilDiv256(minY), st.clipY0);
-    const int64_t ymax = std::min<int64_t>(FloorDiv256(maxY), st.clipY1 - 1);
+    const int32_t xmin = std::max(CeilDiv256(minX), st.clipX0);
+    const int32_t xmax = std::min(FloorDiv256(maxX), st.clipX1 - 1);
+    const int32_t ymin = std::max(CeilDiv256(minY), st.clipY0);
+    const int32_t ymax = std::min(FloorDiv256(maxY), st.clipY1 - 1);
     if (xmin > xmax || ymin > ymax) return false;
-    t.xmin = static_cast<int>(xmin);
-    t.xmax = static_cast<int>(xmax);
-    t.ymin = static_cast<int>(ymin);
-    t.ymax = static_cast<int>(ymax);
-    t.small = static_cast<int64_t>(maxX) - minX <= kSmallExtent && static_cast<int64_t>(maxY) - minY <= kSmallExtent;
+    t.xmin = xmin;
+    t.xmax = xmax;
+    t.ymin = ymin;
+    t.ymax = ymax;
+    // The extents in unsigned arithmetic, exact as max >= min.
+    t.small = static_cast<uint32_t>(maxX) - static_cast<uint32_t>(minX) <= uint32_t{kSmallExtent} &&
+              static_cast<uint32_t>(maxY) - static_cast<uint32_t>(minY) <= uint32_t{kSmallExtent};
 #if defined(__SSE2__)
     // A 32-bit target's rows are seldom in the cache (a clear went over
     // them); asking for the first rows' ends now overlaps their loading
@@ -168,11 +171,77 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
     // Colour planes from the snapped corners.
     t.ax = X[0] >> kSubPixelBits;
     t.ay = Y[0] >> kSubPixelBits;
+    const double inv = 65536.0 / static_cast<double>(area);  // area is in 1/256-pixel units squared
+    const int32_t bias = (K == PixelKind::XRGB8888 || !Dither) ? 0x8000 : 0;
+#if defined(__SSE2__)
+    // The same double operations in the same order as the portable code
+    // below, two channels a vector: r and g, then b (and a zero).
+    const __m128i xy01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(X[0]), _mm_cvtsi32_si128(Y[0]));  // X0 Y0
+    const __m128i xy0 = _mm_unpacklo_epi64(xy01, xy01);
+    const __m128i xy12 = _mm_setr_epi32(X[1], Y[1], X[2], Y[2]);
+    const __m128i dxy = _mm_sub_epi32(xy12, xy0);
+    const __m128d inv256 = _mm_set1_pd(1.0 / 256.0);  // multiplying by it is dividing, exactly
+    const __m128d d1 = _mm_mul_pd(_mm_cvtepi32_pd(dxy), inv256), d2 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(dxy, 8)), inv256);
+    // a * 256 - v for a = v >> 8 is -(v & 255).
+    const __m128d o = _mm_mul_pd(_mm_cvtepi32_pd(_mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(xy0, _mm_set1_epi32(255)))), inv256);
+    const __m128d vd1x = _mm_unpacklo_pd(d1, d1), vd1y = _mm_unpackhi_pd(d1, d1);
+    const __m128d vd2x = _mm_unpacklo_pd(d2, d2), vd2y = _mm_unpackhi_pd(d2, d2);
+    const __m128d vox = _mm_unpacklo_pd(o, o), voy = _mm_unpackhi_pd(o, o);
+    const __m128d vinv = _mm_set1_pd(inv);
+    auto rg = [](const RasterVertex* v) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v->r)))); };
+    auto b = [](const RasterVertex* v) { return _mm_cvtps_pd(_mm_load_ss(&v->b)); };
+    const __m128d c0[2] = {rg(t.v[0]), b(t.v[0])}, c1[2] = {rg(t.v[1]), b(t.v[1])}, c2[2] = {rg(t.v[2]), b(t.v[2])};
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d signMask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(0x8000000000000000ull)));
+    const __m128d maxGradient = _mm_set1_pd(kMaxGradient);
+    // Corner colours (z, r, g, b of each corner; z is not bounded).
+    const __m128 absMaskF = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), maxColourF = _mm_set1_ps(static_cast<float>(kMaxColour));
+    auto colourOut = [&](const RasterVertex* v) { return _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(&v->z), absMaskF), maxColourF); };
+    const int colourFails = _mm_movemask_ps(_mm_or_ps(_mm_or_ps(colourOut(t.v[0]), colourOut(t.v[1])), colourOut(t.v[2]))) & 0xE;
+    __m128d at[2], gx[2], gy[2];
+    __m128d out = _mm_setzero_pd();  // lanes where a bound fails (or a value is NaN)
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const __m128d a = c0[h], e1 = _mm_sub_pd(c1[h], a), e2 = _mm_sub_pd(c2[h], a);
+        gx[h] = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e1, vd2y), _mm_mul_pd(e2, vd1y)), vinv);
+        gy[h] = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e2, vd1x), _mm_mul_pd(e1, vd2x)), vinv);
+        at[h] = _mm_add_pd(_mm_add_pd(a, _mm_mul_pd(gx[h], vox)), _mm_mul_pd(gy[h], voy));
+        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(gx[h], absMask), maxGradient));
+        out = _mm_or_pd(out, _mm_cmpnle_pd(_mm_and_pd(gy[h], absMask), maxGradient));
+    }
+    const bool fits = (_mm_movemask_pd(out) | colourFails) == 0;
+    if (fits) {
+        // Within the bounds every value converts without saturating, the
+        // gradients even within 32 bits (the starts may not).
+        const __m128d scale = _mm_set1_pd(65536.0), half = _mm_set1_pd(0.5);
+        auto round = [&](__m128d v) {
+            v = _mm_mul_pd(v, scale);
+            return _mm_add_pd(v, _mm_or_pd(_mm_and_pd(v, signMask), half));
+        };
+        const __m128d a0 = round(at[0]), a1 = round(at[1]);
+        t.c0[0] = _mm_cvttsd_si64(a0) + bias;
+        t.c0[1] = _mm_cvttsd_si64(_mm_unpackhi_pd(a0, a0)) + bias;
+        t.c0[2] = _mm_cvttsd_si64(a1) + bias;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.cdx), _mm_unpacklo_epi64(_mm_cvttpd_epi32(round(gx[0])), _mm_cvttpd_epi32(round(gx[1]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.cdy), _mm_unpacklo_epi64(_mm_cvttpd_epi32(round(gy[0])), _mm_cvttpd_epi32(round(gy[1]))));
+    } else {
+        alignas(16) double vat[4], vgx[4], vgy[4];
+        for (int h = 0; h < 2; ++h) {
+            _mm_store_pd(vat + 2 * h, at[h]);
+            _mm_store_pd(vgx + 2 * h, gx[h]);
+            _mm_store_pd(vgy + 2 * h, gy[h]);
+        }
+        for (int c = 0; c < 3; ++c) {
+            t.c0[c] = ToFixed64(vat[c]) + bias;
+            t.cdx[c] = ToFixed(vgx[c]);
+            t.cdy[c] = ToFixed(vgy[c]);
+        }
+        t.cdx[3] = t.cdy[3] = 0;
+    }
+#else
     const double d1x = (X[1] - X[0]) / 256.0, d1y = (Y[1] - Y[0]) / 256.0;
     const double d2x = (X[2] - X[0]) / 256.0, d2y = (Y[2] - Y[0]) / 256.0;
-    const double inv = 65536.0 / static_cast<double>(area);  // area is in 1/256-pixel units squared
     const double ox = (t.ax * 256 - X[0]) / 256.0, oy = (t.ay * 256 - Y[0]) / 256.0;
-    const int32_t bias = (K == PixelKind::XRGB8888 || !Dither) ? 0x8000 : 0;
     const float col[3][3] = {{t.v[0]->r, t.v[1]->r, t.v[2]->r}, {t.v[0]->g, t.v[1]->g, t.v[2]->g}, {t.v[0]->b, t.v[1]->b, t.v[2]->b}};
     double at[3], gx[3], gy[3];
     bool fits = true;
@@ -200,6 +269,7 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
             t.cdy[c] = ToFixed(gy[c]);
         }
     }
+#endif
     t.fits32 = fits;
     return true;
 }
@@ -418,18 +488,19 @@ inline void StoreFull(uint8_t* q, __m128i p0, __m128i p1) {
     if constexpr (K == PixelKind::XRGB8888) _mm_storeu_si128(reinterpret_cast<__m128i*>(q) + 1, p1);
 }
 
-// in: 16-bit lanes, all ones where the pixel is written.
+// in: 16-bit lanes, all ones where the pixel is written. (The xor form of
+// the select needs no copy of the mask.)
 template <PixelKind K>
 inline void StoreMerged(uint8_t* q, __m128i p0, __m128i p1, __m128i in) {
     __m128i* v = reinterpret_cast<__m128i*>(q);
     if constexpr (K == PixelKind::XRGB8888) {
         const __m128i m0 = _mm_unpacklo_epi16(in, in), m1 = _mm_unpackhi_epi16(in, in);
         const __m128i o0 = _mm_loadu_si128(v), o1 = _mm_loadu_si128(v + 1);
-        _mm_storeu_si128(v, _mm_or_si128(_mm_and_si128(m0, p0), _mm_andnot_si128(m0, o0)));
-        _mm_storeu_si128(v + 1, _mm_or_si128(_mm_and_si128(m1, p1), _mm_andnot_si128(m1, o1)));
+        _mm_storeu_si128(v, _mm_xor_si128(_mm_and_si128(_mm_xor_si128(o0, p0), m0), o0));
+        _mm_storeu_si128(v + 1, _mm_xor_si128(_mm_and_si128(_mm_xor_si128(o1, p1), m1), o1));
     } else {
         const __m128i o = _mm_loadu_si128(v);
-        _mm_storeu_si128(v, _mm_or_si128(_mm_and_si128(in, p0), _mm_andnot_si128(in, o)));
+        _mm_storeu_si128(v, _mm_xor_si128(_mm_and_si128(_mm_xor_si128(o, p0), in), o));
     }
 }
 
@@ -526,62 +597,195 @@ inline void BlockStart(const Tri& t, int bx, uint32_t* s) {
         s[c] = static_cast<uint32_t>(t.c0[c] + int64_t{t.cdx[c]} * (bx - t.ax) + int64_t{t.cdy[c]} * (t.ymin - t.ay));
 }
 
+// a * b in each 32-bit lane, low 32 bits (SSE2 has no 32-bit multiply).
+inline __m128i MulLo32(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// Lane i of v in every lane.
+template <int I>
+inline __m128i Broadcast(__m128i v) {
+    return _mm_shuffle_epi32(v, _MM_SHUFFLE(I, I, I, I));
+}
+
+// Lane j of out[i] = v[i] + j * d[i], i < 3: the columns v + j * d transposed.
+inline void Ramps(__m128i v, __m128i d, __m128i* out) {
+    const __m128i v1 = _mm_add_epi32(v, d), v2 = _mm_add_epi32(v1, d), v3 = _mm_add_epi32(v2, d);
+    const __m128i lo01 = _mm_unpacklo_epi32(v, v1), lo23 = _mm_unpacklo_epi32(v2, v3);
+    const __m128i hi01 = _mm_unpackhi_epi32(v, v1), hi23 = _mm_unpackhi_epi32(v2, v3);
+    out[0] = _mm_unpacklo_epi64(lo01, lo23);
+    out[1] = _mm_unpackhi_epi64(lo01, lo23);
+    out[2] = _mm_unpacklo_epi64(hi01, hi23);
+}
+
+// The change of the dither thresholds from row y & 3 to the next.
+struct DitherSteps {
+    alignas(16) int32_t row[4][4];
+    DitherSteps() {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) row[y][x] = kDither.row[(y + 1) & 3][x] - kDither.row[y][x];
+    }
+};
+const DitherSteps kDitherSteps;
+
+// One row's state of a block triangle at its first block: the three edge
+// functions and the channels, thresholds included, at pixels 0-3 (4-7 are
+// 4 steps on: fewer live vectors beat the extra adds).
+struct BlockRow {
+    __m128i e[3];
+    __m128i c[3];
+};
+
+// The steps of a BlockRow: per 4 pixels, per block (8 pixels) and per row.
+struct BlockSteps {
+    __m128i e4[3], e8[3], ey[3];
+    __m128i c4[3], c8[3], cy[3];
+};
+
 // Small triangles across few blocks: each row's blocks tested against the
 // edge functions (32-bit, relative to the first block) 8 pixels at once.
+// The planes' sums start in 32-bit wrapping arithmetic, which gives the low
+// 32 bits of the exact 64-bit start, all the stepped sums use.
 template <PixelKind K, bool Dither>
-void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
-    const int32_t* X = t.X;
-    const int32_t* Y = t.Y;
-    __m128i e0[3], ea4[3], ea8[3], eb[3];
-    for (int i = 0; i < 3; ++i) {
-        const int j = i == 2 ? 0 : i + 1;
-        const int32_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        const int32_t e = dx * (t.ymin * 256 - Y[i]) - dy * (bx * 256 - X[i]) - (topLeft ? 0 : 1);
-        const int32_t a = -dy * 256;
-        e0[i] = _mm_set_epi32(e + 3 * a, e + 2 * a, e + a, e);
-        ea4[i] = _mm_set1_epi32(4 * a);
-        ea8[i] = _mm_set1_epi32(8 * a);
-        eb[i] = _mm_set1_epi32(dx * 256);
+__attribute__((always_inline)) inline void BlockSetUp(const Tri& t, int bx, BlockRow& r, BlockSteps& s) {
+    const __m128i X = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.X));  // X0 X1 X2 Y0
+    const __m128i Y = _mm_setr_epi32(t.Y[0], t.Y[1], t.Y[2], 0);
+    const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(X, _MM_SHUFFLE(3, 0, 2, 1)), X);
+    const __m128i dy = _mm_sub_epi32(_mm_shuffle_epi32(Y, _MM_SHUFFLE(3, 0, 2, 1)), Y);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i topLeft =
+        _mm_or_si128(_mm_cmplt_epi32(dy, zero), _mm_and_si128(_mm_cmpeq_epi32(dy, zero), _mm_cmpgt_epi32(dx, zero)));
+    const __m128i oy = _mm_sub_epi32(_mm_set1_epi32(t.ymin * 256), Y);
+    const __m128i ox = _mm_sub_epi32(_mm_set1_epi32(bx * 256), X);
+    // e - (topLeft ? 0 : 1) = e - 1 - topLeft mask.
+    const __m128i e = _mm_sub_epi32(_mm_sub_epi32(MulLo32(dx, oy), MulLo32(dy, ox)), _mm_sub_epi32(topLeft, _mm_set1_epi32(-1)));
+    const __m128i a = _mm_slli_epi32(_mm_sub_epi32(zero, dy), 8);
+    const __m128i b = _mm_slli_epi32(dx, 8);
+    Ramps(e, a, r.e);
+    const __m128i a4 = _mm_slli_epi32(a, 2), a8 = _mm_slli_epi32(a, 3);
+    auto edge = [&](auto i) {
+        constexpr int I = decltype(i)::value;
+        s.e4[I] = Broadcast<I>(a4);
+        s.e8[I] = Broadcast<I>(a8);
+        s.ey[I] = Broadcast<I>(b);
+    };
+    edge(std::integral_constant<int, 0>{});
+    edge(std::integral_constant<int, 1>{});
+    edge(std::integral_constant<int, 2>{});
+
+    const __m128i cdx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cdx));
+    const __m128i cdy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cdy));
+    const __m128i c0 = _mm_setr_epi32(static_cast<int32_t>(t.c0[0]), static_cast<int32_t>(t.c0[1]), static_cast<int32_t>(t.c0[2]), 0);
+    const __m128i start = _mm_add_epi32(_mm_add_epi32(c0, MulLo32(cdx, _mm_set1_epi32(bx - t.ax))),
+                                        MulLo32(cdy, _mm_set1_epi32(t.ymin - t.ay)));
+    const __m128i dither = Dither ? DitherVector(t.ymin) : zero;
+    Ramps(start, cdx, r.c);
+    const __m128i d4 = _mm_slli_epi32(cdx, 2), d8 = _mm_slli_epi32(cdx, 3);
+    auto channel = [&](auto i) {
+        constexpr int I = decltype(i)::value;
+        r.c[I] = _mm_add_epi32(r.c[I], dither);
+        s.c4[I] = Broadcast<I>(d4);
+        s.c8[I] = Broadcast<I>(d8);
+        s.cy[I] = Broadcast<I>(cdy);
+    };
+    channel(std::integral_constant<int, 0>{});
+    channel(std::integral_constant<int, 1>{});
+    channel(std::integral_constant<int, 2>{});
+}
+
+// The written lanes of the block at r (16-bit lanes, all ones where inside).
+inline __m128i Inside(const __m128i* e, const __m128i* e4) {
+    // Signed saturation keeps the sign, so one compare after packing.
+    const __m128i lo = _mm_or_si128(_mm_or_si128(e[0], e[1]), e[2]);
+    const __m128i hi = _mm_or_si128(_mm_or_si128(_mm_add_epi32(e[0], e4[0]), _mm_add_epi32(e[1], e4[1])), _mm_add_epi32(e[2], e4[2]));
+    return _mm_cmpgt_epi16(_mm_packs_epi32(lo, hi), _mm_set1_epi16(-1));
+}
+
+// The 8 pixels whose channels (thresholds added) are c0 / c1.
+template <PixelKind K>
+inline void BlockPixels(const __m128i* c, const __m128i* c4, __m128i& p0, __m128i& p1) {
+    const __m128i zero = _mm_setzero_si128();
+    auto channel = [&](int i, int top) {
+        const __m128i v = _mm_packs_epi32(_mm_srai_epi32(c[i], 16), _mm_srai_epi32(_mm_add_epi32(c[i], c4[i]), 16));
+        return _mm_min_epi16(_mm_max_epi16(v, zero), _mm_set1_epi16(static_cast<short>(top)));
+    };
+    const __m128i r = channel(0, kHiR<K>), g = channel(1, kHiG<K>), b = channel(2, kHiR<K>);
+    if constexpr (K == PixelKind::XRGB8888) {
+        const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+        p0 = _mm_unpacklo_epi16(gb, r);
+        p1 = _mm_unpackhi_epi16(gb, r);
+    } else {
+        p0 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+        p1 = p0;
     }
-    const BlockColours bc(t);
-    uint32_t s[3];
-    BlockStart(t, bx, s);
-    // Blocks wholly inside the scissor: [safe0, safe1).
-    const int safe0 = bx >= st.clipX0 ? 0 : blocks, safe1 = bx + 8 * blocks <= st.clipX1 ? blocks : blocks - 1;
-    const __m128i minus1 = _mm_set1_epi16(-1);
+}
+
+// The rows of a block triangle; N blocks per row (0: blocks). Clipped: the
+// blocks may reach outside the scissor, so those outside [safe0, safe1) are
+// written pixel by pixel.
+template <PixelKind K, bool Dither, int N, bool Clipped>
+__attribute__((always_inline)) inline void BlockRows(const RasterState& st, const Tri& t, int bx, int blocks, BlockRow r, const BlockSteps& s) {
     constexpr int pixelBytes = K == PixelKind::XRGB8888 ? 4 : 2, blockBytes = 8 * pixelBytes;
+    const int n = N ? N : blocks;
+    const int safe0 = !Clipped || bx >= st.clipX0 ? 0 : n, safe1 = !Clipped || bx + 8 * n <= st.clipX1 ? n : n - 1;
     uint8_t* bits = st.bits + static_cast<size_t>(t.ymin) * st.pitch + static_cast<size_t>(bx) * pixelBytes;
-    for (int y = t.ymin; y <= t.ymax; ++y, bits += st.pitch) {
-        const __m128i dither = Dither ? DitherVector(y) : _mm_setzero_si128();
-        __m128i E0 = e0[0], E1 = e0[1], E2 = e0[2];
-        Block k = bc.At(s);
-        for (int n = 0; n < blocks; ++n) {
-            // Signed saturation keeps the sign, so one compare after packing.
-            const __m128i orLo = _mm_or_si128(_mm_or_si128(E0, E1), E2);
-            const __m128i orHi = _mm_or_si128(_mm_or_si128(_mm_add_epi32(E0, ea4[0]), _mm_add_epi32(E1, ea4[1])),
-                                              _mm_add_epi32(E2, ea4[2]));
-            const __m128i in = _mm_cmpgt_epi16(_mm_packs_epi32(orLo, orHi), minus1);
+    for (int y = t.ymin;;) {
+        BlockRow k = r;
+#pragma GCC unroll 2
+        for (int j = 0; j < n; ++j) {
+            if (j) {
+#pragma GCC unroll 3
+                for (int i = 0; i < 3; ++i) {
+                    k.e[i] = _mm_add_epi32(k.e[i], s.e8[i]);
+                    k.c[i] = _mm_add_epi32(k.c[i], s.c8[i]);
+                }
+            }
+            const __m128i in = Inside(k.e, s.e4);
             const int mask = _mm_movemask_epi8(in);
             if (mask) {
                 __m128i p0, p1;
-                Pixels<K>(k, dither, p0, p1);
-                uint8_t* q = bits + n * blockBytes;
-                if (n >= safe0 && n < safe1)
+                BlockPixels<K>(k.c, s.c4, p0, p1);
+                uint8_t* q = bits + j * blockBytes;
+                if (!Clipped || (j >= safe0 && j < safe1))
                     StoreMerged<K>(q, p0, p1, in);
                 else
-                    StoreLanes<K>(q, p0, p1, mask, bx + 8 * n, st);
+                    StoreLanes<K>(q, p0, p1, mask, bx + 8 * j, st);
             }
-            E0 = _mm_add_epi32(E0, ea8[0]);
-            E1 = _mm_add_epi32(E1, ea8[1]);
-            E2 = _mm_add_epi32(E2, ea8[2]);
-            bc.Step(k);
         }
+        if (y == t.ymax) break;
+        const __m128i step = Dither ? _mm_load_si128(reinterpret_cast<const __m128i*>(kDitherSteps.row[y & 3])) : _mm_setzero_si128();
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) {
-            e0[i] = _mm_add_epi32(e0[i], eb[i]);
-            s[i] += bc.dy[i];
+            r.e[i] = _mm_add_epi32(r.e[i], s.ey[i]);
+            r.c[i] = _mm_add_epi32(r.c[i], Dither ? _mm_add_epi32(s.cy[i], step) : s.cy[i]);
         }
+        ++y;
+        bits += st.pitch;
     }
+}
+
+// Set-up and rows in one body per row width, so a narrow one computes no
+// block steps.
+template <PixelKind K, bool Dither, int N, bool Clipped>
+void BlockTriangleN(const RasterState& st, const Tri& t, int bx, int blocks) {
+    BlockRow r;
+    BlockSteps s;
+    BlockSetUp<K, Dither>(t, bx, r, s);
+    BlockRows<K, Dither, N, Clipped>(st, t, bx, blocks, r, s);
+}
+
+template <PixelKind K, bool Dither>
+void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
+    if (bx < st.clipX0 || bx + 8 * blocks > st.clipX1)
+        BlockTriangleN<K, Dither, 0, true>(st, t, bx, blocks);
+    else if (blocks == 1)
+        BlockTriangleN<K, Dither, 1, false>(st, t, bx, blocks);
+    else if (blocks == 2)
+        BlockTriangleN<K, Dither, 2, false>(st, t, bx, blocks);
+    else
+        BlockTriangleN<K, Dither, 0, false>(st, t, bx, blocks);
 }
 
 // Each row's span from the edges, written as one run.
