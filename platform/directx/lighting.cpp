@@ -90,130 +90,62 @@ void ScalarLights(const PointLight* const* lights, int count, int n, LightScratc
 }
 
 #if defined(__SSE2__)
-using Sse = __m128;
-inline Sse SseZero() { return _mm_setzero_ps(); }
-inline Sse SseSet1(float v) { return _mm_set1_ps(v); }
-inline Sse SseLoad(const float* p) { return _mm_loadu_ps(p); }
-inline void SseStore(float* p, Sse v) { _mm_storeu_ps(p, v); }
-inline Sse SseAdd(Sse a, Sse b) { return _mm_add_ps(a, b); }
-inline Sse SseSub(Sse a, Sse b) { return _mm_sub_ps(a, b); }
-inline Sse SseMul(Sse a, Sse b) { return _mm_mul_ps(a, b); }
-inline Sse SseDiv(Sse a, Sse b) { return _mm_div_ps(a, b); }
-inline Sse SseSqrt(Sse a) { return _mm_sqrt_ps(a); }
-inline Sse SseMin(Sse a, Sse b) { return _mm_min_ps(a, b); }
-inline Sse SseMax(Sse a, Sse b) { return _mm_max_ps(a, b); }
-inline Sse SseLe(Sse a, Sse b) { return _mm_cmple_ps(a, b); }
-inline Sse SseGt(Sse a, Sse b) { return _mm_cmpgt_ps(a, b); }
-inline Sse SseAnd(Sse a, Sse b) { return _mm_and_ps(a, b); }
-inline Sse SseAndNot(Sse a, Sse b) { return _mm_andnot_ps(a, b); }
-inline int SseMask(Sse a) { return _mm_movemask_ps(a); }
+struct SseOps {
+    using V = __m128;
+    static constexpr int W = 4;
+    static V Zero() { return _mm_setzero_ps(); }
+    static V Set1(float v) { return _mm_set1_ps(v); }
+    static V Load(const float* p) { return _mm_loadu_ps(p); }
+    static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V Add(V a, V b) { return _mm_add_ps(a, b); }
+    static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V Div(V a, V b) { return _mm_div_ps(a, b); }
+    static V Sqrt(V a) { return _mm_sqrt_ps(a); }
+    static V Min(V a, V b) { return _mm_min_ps(a, b); }
+    static V Max(V a, V b) { return _mm_max_ps(a, b); }
+    static V Le(V a, V b) { return _mm_cmple_ps(a, b); }
+    static V Gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+    static V And(V a, V b) { return _mm_and_ps(a, b); }
+    static V AndNot(V a, V b) { return _mm_andnot_ps(a, b); }
+    static int Mask(V a) { return _mm_movemask_ps(a); }
+};
 
 #define KERNEL Sse2Lights
 #define ATTR
-#define VF Sse
-#define W 4
-#define VZero SseZero
-#define VSet1 SseSet1
-#define VLoad SseLoad
-#define VStore SseStore
-#define VAdd SseAdd
-#define VSub SseSub
-#define VMul SseMul
-#define VDiv SseDiv
-#define VSqrt SseSqrt
-#define VMin SseMin
-#define VMax SseMax
-#define VLe SseLe
-#define VGt SseGt
-#define VAnd SseAnd
-#define VAndNot SseAndNot
-#define VMask SseMask
+#define OPS SseOps
 #include "directx/light_kernel.inc"
-#undef KERNEL
-#undef ATTR
-#undef VF
-#undef W
-#undef VZero
-#undef VSet1
-#undef VLoad
-#undef VStore
-#undef VAdd
-#undef VSub
-#undef VMul
-#undef VDiv
-#undef VSqrt
-#undef VMin
-#undef VMax
-#undef VLe
-#undef VGt
-#undef VAnd
-#undef VAndNot
-#undef VMask
 #endif
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PLONKADE_LIGHT_AVX 1
-#define AVX_FN __attribute__((target("avx"), always_inline)) inline
-using Avx = __m256;
-AVX_FN Avx AvxZero() { return _mm256_setzero_ps(); }
-AVX_FN Avx AvxSet1(float v) { return _mm256_set1_ps(v); }
-AVX_FN Avx AvxLoad(const float* p) { return _mm256_loadu_ps(p); }
-AVX_FN void AvxStore(float* p, Avx v) { _mm256_storeu_ps(p, v); }
-AVX_FN Avx AvxAdd(Avx a, Avx b) { return _mm256_add_ps(a, b); }
-AVX_FN Avx AvxSub(Avx a, Avx b) { return _mm256_sub_ps(a, b); }
-AVX_FN Avx AvxMul(Avx a, Avx b) { return _mm256_mul_ps(a, b); }
-AVX_FN Avx AvxDiv(Avx a, Avx b) { return _mm256_div_ps(a, b); }
-AVX_FN Avx AvxSqrt(Avx a) { return _mm256_sqrt_ps(a); }
-AVX_FN Avx AvxMin(Avx a, Avx b) { return _mm256_min_ps(a, b); }
-AVX_FN Avx AvxMax(Avx a, Avx b) { return _mm256_max_ps(a, b); }
-AVX_FN Avx AvxLe(Avx a, Avx b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
-AVX_FN Avx AvxGt(Avx a, Avx b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
-AVX_FN Avx AvxAnd(Avx a, Avx b) { return _mm256_and_ps(a, b); }
-AVX_FN Avx AvxAndNot(Avx a, Avx b) { return _mm256_andnot_ps(a, b); }
-AVX_FN int AvxMask(Avx a) { return _mm256_movemask_ps(a); }
+#define AVX_FN __attribute__((target("avx"), always_inline)) static inline
+struct AvxOps {
+    using V = __m256;
+    static constexpr int W = 8;
+    AVX_FN V Zero() { return _mm256_setzero_ps(); }
+    AVX_FN V Set1(float v) { return _mm256_set1_ps(v); }
+    AVX_FN V Load(const float* p) { return _mm256_loadu_ps(p); }
+    AVX_FN void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    AVX_FN V Add(V a, V b) { return _mm256_add_ps(a, b); }
+    AVX_FN V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    AVX_FN V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    AVX_FN V Div(V a, V b) { return _mm256_div_ps(a, b); }
+    AVX_FN V Sqrt(V a) { return _mm256_sqrt_ps(a); }
+    AVX_FN V Min(V a, V b) { return _mm256_min_ps(a, b); }
+    AVX_FN V Max(V a, V b) { return _mm256_max_ps(a, b); }
+    AVX_FN V Le(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+    AVX_FN V Gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+    AVX_FN V And(V a, V b) { return _mm256_and_ps(a, b); }
+    AVX_FN V AndNot(V a, V b) { return _mm256_andnot_ps(a, b); }
+    AVX_FN int Mask(V a) { return _mm256_movemask_ps(a); }
+};
+#undef AVX_FN
 
 #define KERNEL AvxLights
 #define ATTR __attribute__((target("avx")))
-#define VF Avx
-#define W 8
-#define VZero AvxZero
-#define VSet1 AvxSet1
-#define VLoad AvxLoad
-#define VStore AvxStore
-#define VAdd AvxAdd
-#define VSub AvxSub
-#define VMul AvxMul
-#define VDiv AvxDiv
-#define VSqrt AvxSqrt
-#define VMin AvxMin
-#define VMax AvxMax
-#define VLe AvxLe
-#define VGt AvxGt
-#define VAnd AvxAnd
-#define VAndNot AvxAndNot
-#define VMask AvxMask
+#define OPS AvxOps
 #include "directx/light_kernel.inc"
-#undef KERNEL
-#undef ATTR
-#undef VF
-#undef W
-#undef VZero
-#undef VSet1
-#undef VLoad
-#undef VStore
-#undef VAdd
-#undef VSub
-#undef VMul
-#undef VDiv
-#undef VSqrt
-#undef VMin
-#undef VMax
-#undef VLe
-#undef VGt
-#undef VAnd
-#undef VAndNot
-#undef VMask
-#undef AVX_FN
 #endif
 
 bool Finite(float v) { return std::fabs(v) <= FLT_MAX; }
