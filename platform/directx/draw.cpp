@@ -276,6 +276,17 @@ constexpr uint8_t kBelowCodes[8] = {0,         kOutLeft,           kOutBottom,  
 constexpr uint8_t kAboveCodes[8] = {0,        kOutRight,           kOutTop,           kOutRight | kOutTop,
                                     kOutFar,  kOutRight | kOutFar, kOutTop | kOutFar, kOutRight | kOutTop | kOutFar};
 
+// Snapped screen position and depth of a vertex inside the clip volume.
+inline void ProjectInside(const Viewport& vp, float x, float y, float z, float w, RasterVertex& rec) {
+    float iw = 1.0f / w;
+    float sx = vp.x0 + x * iw * vp.hw, sy = vp.y0 - y * iw * vp.hh;
+    sx = sx < vp.lo[0] ? vp.lo[0] : (sx > vp.hi[0] ? vp.hi[0] : sx);
+    sy = sy < vp.lo[1] ? vp.lo[1] : (sy > vp.hi[1] ? vp.hi[1] : sy);
+    rec.sx = Snap(sx);
+    rec.sy = Snap(sy);
+    rec.z = vp.minZ + z * iw * vp.zRange;
+}
+
 // Pass 1 for untransformed vertices: clip position, outside code, and for a
 // vertex inside its snapped screen position and depth.
 void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* verts, int stride, int n,
@@ -308,16 +319,7 @@ void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* ve
         const float wf = _mm_cvtss_f32(w);
         if (c == 0 && !(wf > 1e-30f)) c = kNonFinite;
         code[i] = c;
-        if (c == 0) {
-            float x = _mm_cvtss_f32(v), y = clip[i].y, z = clip[i].z;
-            float iw = 1.0f / wf;
-            float sx = vp.x0 + x * iw * vp.hw, sy = vp.y0 - y * iw * vp.hh;
-            sx = sx < vp.lo[0] ? vp.lo[0] : (sx > vp.hi[0] ? vp.hi[0] : sx);
-            sy = sy < vp.lo[1] ? vp.lo[1] : (sy > vp.hi[1] ? vp.hi[1] : sy);
-            rec[i].sx = Snap(sx);
-            rec[i].sy = Snap(sy);
-            rec[i].z = vp.minZ + z * iw * vp.zRange;
-        }
+        if (c == 0) ProjectInside(vp, _mm_cvtss_f32(v), clip[i].y, clip[i].z, wf, rec[i]);
     }
 #else
     for (int i = 0; i < n; ++i) {
@@ -337,15 +339,7 @@ void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* ve
                     kAboveCodes[(x > w) | (y > w) << 1 | (z > w) << 2];
         if (c == 0 && !(w > 1e-30f)) c = kNonFinite;
         code[i] = c;
-        if (c == 0) {
-            float iw = 1.0f / w;
-            float sx = vp.x0 + x * iw * vp.hw, sy = vp.y0 - y * iw * vp.hh;
-            sx = sx < vp.lo[0] ? vp.lo[0] : (sx > vp.hi[0] ? vp.hi[0] : sx);
-            sy = sy < vp.lo[1] ? vp.lo[1] : (sy > vp.hi[1] ? vp.hi[1] : sy);
-            rec[i].sx = Snap(sx);
-            rec[i].sy = Snap(sy);
-            rec[i].z = vp.minZ + z * iw * vp.zRange;
-        }
+        if (c == 0) ProjectInside(vp, x, y, z, w, rec[i]);
     }
 #endif
 }
