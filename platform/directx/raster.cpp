@@ -464,14 +464,10 @@ inline __m128i Channel(__m128i lo, __m128i hi, __m128i dither, __m128i top) {
     return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()), top);
 }
 
-// The 8 pixels of a block in the target's format: one vector for RGB565,
-// two for XRGB8888.
+// Clamped channels as 16-bit lanes to 8 pixels of the target's format: one
+// vector for RGB565, two for XRGB8888.
 template <PixelKind K>
-inline void Pixels(const Block& k, __m128i dither, __m128i& p0, __m128i& p1) {
-    const __m128i topR = _mm_set1_epi16(kHiR<K>), topG = _mm_set1_epi16(kHiG<K>);
-    const __m128i r = Channel(k.r0, k.r1, dither, topR);
-    const __m128i g = Channel(k.g0, k.g1, dither, topG);
-    const __m128i b = Channel(k.b0, k.b1, dither, topR);
+inline void PackChannels(__m128i r, __m128i g, __m128i b, __m128i& p0, __m128i& p1) {
     if constexpr (K == PixelKind::XRGB8888) {
         const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);
         p0 = _mm_unpacklo_epi16(gb, r);
@@ -480,6 +476,17 @@ inline void Pixels(const Block& k, __m128i dither, __m128i& p0, __m128i& p1) {
         p0 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
         p1 = p0;
     }
+}
+
+// The 8 pixels of a block in the target's format: one vector for RGB565,
+// two for XRGB8888.
+template <PixelKind K>
+inline void Pixels(const Block& k, __m128i dither, __m128i& p0, __m128i& p1) {
+    const __m128i topR = _mm_set1_epi16(kHiR<K>), topG = _mm_set1_epi16(kHiG<K>);
+    const __m128i r = Channel(k.r0, k.r1, dither, topR);
+    const __m128i g = Channel(k.g0, k.g1, dither, topG);
+    const __m128i b = Channel(k.b0, k.b1, dither, topR);
+    PackChannels<K>(r, g, b, p0, p1);
 }
 
 template <PixelKind K>
@@ -712,14 +719,7 @@ inline void BlockPixels(const __m128i* c, const __m128i* c4, __m128i& p0, __m128
         return _mm_min_epi16(_mm_max_epi16(v, zero), _mm_set1_epi16(static_cast<short>(top)));
     };
     const __m128i r = channel(0, kHiR<K>), g = channel(1, kHiG<K>), b = channel(2, kHiR<K>);
-    if constexpr (K == PixelKind::XRGB8888) {
-        const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);
-        p0 = _mm_unpacklo_epi16(gb, r);
-        p1 = _mm_unpackhi_epi16(gb, r);
-    } else {
-        p0 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
-        p1 = p0;
-    }
+    PackChannels<K>(r, g, b, p0, p1);
 }
 
 // The rows of a block triangle; N blocks per row (0: blocks). Clipped: the
