@@ -85,7 +85,7 @@ void PrintBlock(int step)
 int main(int argc, char** argv)
 {
     int balls = 50, steps = 1000, every = -1;
-    for (int a = 1; a < argc; ++a) {
+    for (int a = 1; a < argc; a += 2) {  // every flag but --help takes a value
         const char* flag = argv[a];
         if (strcmp(flag, "--help") == 0 || strcmp(flag, "-h") == 0) {
             printf("%s\n"
@@ -107,7 +107,6 @@ int main(int argc, char** argv)
             snprintf(what, sizeof what, "unknown argument '%.40s'", flag);
             UsageError(what);
         }
-        ++a;
     }
     if (every < 0)
         every = steps > 0 ? steps : 1;
