@@ -235,16 +235,27 @@ struct Viewport {
     float lo[2], hi[2];  // clamp box for projected vertices
 };
 
+// Viewport mapping of a clip-space point, w > 0.
+inline void ToScreen(const Viewport& v, float x, float y, float z, float w, float* s) {
+    float iw = 1.0f / w;
+    s[0] = v.x0 + x * iw * v.hw;
+    s[1] = v.y0 - y * iw * v.hh;
+    s[2] = v.minZ + z * iw * v.zRange;
+}
+
+// A finite screen point into a raster record, clamped to the clamp box.
+inline void Place(const Viewport& v, const float* s, RasterVertex& o) {
+    o.sx = Snap(s[0] < v.lo[0] ? v.lo[0] : (s[0] > v.hi[0] ? v.hi[0] : s[0]));
+    o.sy = Snap(s[1] < v.lo[1] ? v.lo[1] : (s[1] > v.hi[1] ? v.hi[1] : s[1]));
+    o.z = s[2];
+}
+
 inline bool Project(const Viewport& v, const ClipVertex& c, RasterVertex* o) {
     if (!(c.w > 1e-30f)) return false;
-    float iw = 1.0f / c.w;
-    float sx = v.x0 + c.x * iw * v.hw;
-    float sy = v.y0 - c.y * iw * v.hh;
-    float sz = v.minZ + c.z * iw * v.zRange;
-    if (!Finite(sx) || !Finite(sy) || !Finite(sz)) return false;
-    o->sx = Snap(sx < v.lo[0] ? v.lo[0] : (sx > v.hi[0] ? v.hi[0] : sx));
-    o->sy = Snap(sy < v.lo[1] ? v.lo[1] : (sy > v.hi[1] ? v.hi[1] : sy));
-    o->z = sz;
+    float s[3];
+    ToScreen(v, c.x, c.y, c.z, c.w, s);
+    if (!Finite(s[0]) || !Finite(s[1]) || !Finite(s[2])) return false;
+    Place(v, s, *o);
     o->r = c.r;
     o->g = c.g;
     o->b = c.b;
@@ -278,13 +289,9 @@ constexpr uint8_t kAboveCodes[8] = {0,        kOutRight,           kOutTop,     
 
 // Snapped screen position and depth of a vertex inside the clip volume.
 inline void ProjectInside(const Viewport& vp, float x, float y, float z, float w, RasterVertex& rec) {
-    float iw = 1.0f / w;
-    float sx = vp.x0 + x * iw * vp.hw, sy = vp.y0 - y * iw * vp.hh;
-    sx = sx < vp.lo[0] ? vp.lo[0] : (sx > vp.hi[0] ? vp.hi[0] : sx);
-    sy = sy < vp.lo[1] ? vp.lo[1] : (sy > vp.hi[1] ? vp.hi[1] : sy);
-    rec.sx = Snap(sx);
-    rec.sy = Snap(sy);
-    rec.z = vp.minZ + z * iw * vp.zRange;
+    float s[3];
+    ToScreen(vp, x, y, z, w, s);
+    Place(vp, s, rec);
 }
 
 // Pass 1 for untransformed vertices: clip position, outside code, and for a
