@@ -52,6 +52,7 @@ void LoseSurfaces(DirectDraw* keep) {
     FlushAllDrawing();
     for (DirectDraw* o = g_dx.objects; o; o = o->next) {
         if (o == keep) continue;
+        o->ReleaseScanOut();
         for (Surface* s = o->surfaces; s; s = s->nextInDD)
             if (s->IsPrimary() || s->InChain() || s->video) s->lost = true;
     }
@@ -60,6 +61,7 @@ void LoseSurfaces(DirectDraw* keep) {
 void ChangeMode(const Mode& m, DirectDraw* by) {
     if (g_dx.display.current == m) return;
     g_dx.display.current = m;
+    if (by) by->ReleaseScanOut();
     LoseSurfaces(by);
     if (by)
         for (Surface* s = by->surfaces; s; s = s->nextInDD)
@@ -162,7 +164,13 @@ void DirectDraw::UnlinkSurface(Surface* s) {
     if (primary == s) primary = nullptr;
 }
 
+void DirectDraw::ReleaseScanOut() {
+    display::ReleaseScanOut(scanOut);
+    scanOut = nullptr;
+}
+
 void DirectDraw::LeaveExclusive() {
+    ReleaseScanOut();
     if (g_dx.display.owner == this) {
         g_dx.display.owner = nullptr;
         ChangeMode(ActiveProfile().desktop, this);
@@ -183,6 +191,7 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND hWnd, DWORD flags) {
         DisplayState& d = g_dx.display;
         if (d.otherOwner || (d.owner && d.owner != this)) return DDERR_EXCLUSIVEMODEALREADYSET;
         d.owner = this;
+        if (hWnd != window) ReleaseScanOut();
     } else {
         LeaveExclusive();
     }

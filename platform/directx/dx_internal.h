@@ -23,6 +23,9 @@
 // Invariants.
 // - Surface memory is allocated at creation and freed at destruction; Flip
 //   swaps the memory blocks of the chain, never reallocates.
+// - A block the display scans out (a full-screen flip shown in place) is
+//   released to it before it is freed, and whenever its object loses or
+//   gives up the display or changes mode; the display keeps the last frame.
 // - A surface's dd pointer is null exactly when it is dead.
 // - g_dx.display.owner is a live DirectDraw object at exclusive level, or
 //   null; the emulated mode is the desktop mode whenever owner is null.
@@ -265,6 +268,8 @@ public:
     // Shows a full-screen front buffer on the whole screen: scaled to it,
     // keeping its aspect, with black bars.
     void PresentFullScreen(const Surface& front);
+    // Takes back the block the display scans out for this object, if any.
+    void ReleaseScanOut();
 
     ULONG refs = 1;
     Direct3D d3d{this};
@@ -278,6 +283,7 @@ public:
     std::vector<uint32_t> presentBuffer;   // grows once, then reused
     std::vector<int> presentColumns;
     int layoutKey[4] = {0, 0, 0, 0};       // what the full-screen buffer was laid out for
+    const void* scanOut = nullptr;         // the block lent to the display, or null
 };
 
 // Marks primaries and video-memory surfaces of every object but `keep` lost.

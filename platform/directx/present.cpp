@@ -8,6 +8,8 @@
 // allocates nothing. For a full-screen front buffer the picture is scaled to
 // the screen keeping its aspect; the bars stay black because the buffer is
 // cleared whenever its layout changes and the bars are never written.
+// A front buffer of the screen's own size is not copied at all: the display
+// scans it out in place (dx_internal.h says when the block is taken back).
 #include <algorithm>
 #include <cstring>
 
@@ -25,6 +27,7 @@ uint64_t WindowId(HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintpt
 
 void DirectDraw::Present(HWND target, int x, int y, int w, int h, const Surface& src, const RECT& sr) {
     if (w <= 0 || h <= 0 || !src.bits) return;
+    scanOut = nullptr;  // any present ends the display's borrow
     const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     if (src.kind == PixelKind::XRGB8888 && sw == w && sh == h) {
         const uint8_t* p = src.bits + static_cast<size_t>(sr.top) * src.pitch + static_cast<size_t>(sr.left) * 4;
@@ -52,16 +55,14 @@ void DirectDraw::PresentFullScreen(const Surface& front) {
     display::DesktopMode screen = display::GetDesktopMode();
     const int W = screen.width, H = screen.height;
     if (W <= 0 || H <= 0) return;
-    if (front.kind == PixelKind::XRGB8888 && front.width == W && front.height == H) {
-        display::PresentToWindow(WindowId(window), 0, 0, W, H, reinterpret_cast<const uint32_t*>(front.bits),
-                                 front.pitch);
+    const bool fits = front.width == W && front.height == H;
+    if (fits && (front.kind == PixelKind::XRGB8888 || front.kind == PixelKind::RGB565)) {
+        const int bpp = front.kind == PixelKind::XRGB8888 ? 32 : 16;
+        const bool lent = display::ScanOutToWindow(WindowId(window), W, H, front.bits, front.pitch, bpp);
+        scanOut = lent ? front.bits : nullptr;
         return;
     }
-    if (front.kind == PixelKind::RGB565 && front.width == W && front.height == H) {
-        display::PresentToWindow565(WindowId(window), 0, 0, W, H, reinterpret_cast<const uint16_t*>(front.bits),
-                                    front.pitch);
-        return;
-    }
+    scanOut = nullptr;
     // Largest picture of the front's aspect that fits the screen.
     int64_t iw = W, ih = static_cast<int64_t>(W) * front.height / front.width;
     if (ih > H) {

@@ -7,7 +7,9 @@
 // answers DDERR_SURFACELOST from the methods that touch pixels until it is
 // restored. Blt into a primary that has a clipper with a window presents into
 // that window (the destination rectangle is in screen coordinates); Flip
-// presents the new front buffer full screen. Both are paced to the display.
+// presents the new front buffer full screen (scanned out in place when it
+// matches the screen: the display borrows the block until the surface goes
+// or the object leaves the display). Both are paced to the display.
 // Whatever touches a surface's pixels first draws what a device deferred
 // into it (tiles.h).
 #include <algorithm>
@@ -73,6 +75,8 @@ void Surface::Destroy() {
         clipper->Release();
         clipper = nullptr;
     }
+    if (dd->scanOut == bits) dd->ReleaseScanOut();
+    display::ReleaseScanOut(bits);  // lent by an object that is gone, or not at all: a no-op
     if (bits) ::operator delete(bits, std::align_val_t(64));
     bits = nullptr;
     if (video) g_dx.videoMemoryUsed -= std::min<uint64_t>(g_dx.videoMemoryUsed, bytes);

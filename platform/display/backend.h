@@ -114,6 +114,11 @@ struct Backend {
     void (*setInputMethodEnabled)(WindowId window, bool enabled);  // optional
     void (*setGrabLock)(bool locked);      // optional: keep input grabbed while the saver runs
     void (*flush)();                       // optional: finish pending output (capture at exit)
+    // Optional: shows a frame covering the window's client area exactly
+    // from the caller's buffer in place; false when the window does not
+    // allow it now (the caller presents a copy). See display::ScanOutToWindow.
+    bool (*scanOut)(WindowId window, const void* pixels, int pitchBytes, int width, int height, int bitsPerPixel);
+    void (*releaseScanOut)(const void* pixels);
 };
 
 // The active backend, opened on first use; null when none could be opened.

@@ -143,6 +143,23 @@ void PresentToWindow565(uint64_t window, int x, int y, int width, int height, co
     b->present565(window, x, y, width, height, pixels, pitchBytes);
 }
 
+bool ScanOutToWindow(uint64_t window, int width, int height, const void* pixels, int pitchBytes,
+                     int bitsPerPixel) {
+    const Backend* b = Active();
+    if (!b || !pixels || width <= 0 || height <= 0) return false;
+    if (b->scanOut && b->scanOut(window, pixels, pitchBytes, width, height, bitsPerPixel)) return true;
+    if (bitsPerPixel == 32) b->present(window, 0, 0, width, height, static_cast<const uint32_t*>(pixels), pitchBytes);
+    else if (bitsPerPixel == 16)
+        b->present565(window, 0, 0, width, height, static_cast<const uint16_t*>(pixels), pitchBytes);
+    return false;
+}
+
+// Never opens a backend: a borrow can only be held by the open one.
+void ReleaseScanOut(const void* pixels) {
+    const Backend* b = S().active;
+    if (b && b->releaseScanOut && pixels) b->releaseScanOut(pixels);
+}
+
 void WaitForRefresh() {
     const Backend* b = Active();
     if (!b) return;

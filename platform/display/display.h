@@ -34,6 +34,21 @@ void PresentToWindow(uint64_t window, int x, int y, int width, int height, const
 void PresentToWindow565(uint64_t window, int x, int y, int width, int height, const uint16_t* pixels,
                         int pitchBytes);
 
+// Shows a frame that covers the window's client area exactly, as a
+// full-screen flip does: bitsPerPixel 32 (XRGB8888) or 16 (RGB565). When
+// the display can, it scans the buffer out in place, copying nothing, and
+// the call returns true: the buffer is then borrowed and must be neither
+// freed nor handed to anything else until ReleaseScanOut(pixels) returns
+// (writing new pixels into it is fine; the display shows them). Otherwise
+// the frame is presented as by PresentToWindow(565) and the call returns
+// false.
+bool ScanOutToWindow(uint64_t window, int width, int height, const void* pixels, int pitchBytes,
+                     int bitsPerPixel);
+
+// Ends a borrow: the display copies the buffer first, so it keeps showing
+// that frame. Does nothing for a buffer it does not hold.
+void ReleaseScanOut(const void* pixels);
+
 // Blocks until the display's next refresh; returns at once when unpaced.
 void WaitForRefresh();
 

@@ -6,9 +6,12 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
+#include "display/pixel_rows.h"
 #include "dx_fixture.h"
+#include "shot_image.h"
 #include "testing/platform_testing.h"
 
 namespace {
@@ -26,6 +29,7 @@ protected:
         RegisterClassA(&wc);
     }
     void TearDown() override {
+        unsetenv("PLONKADE_CAPTURE");
         if (window) DestroyWindow(window);
         DxTest::TearDown();
         TestResetPlatform();
@@ -140,6 +144,94 @@ TEST_F(PresentTest, WindowedBltLandsInTheClippedWindow) {
     src->Release();
     primary->Release();
     dd->Release();
+}
+
+// A flip of a chain of the screen's own size, at either depth: the screen
+// shows the new front buffer, drawing the next frame into the back buffer
+// leaves it alone, writing into the primary shows at once, and the last
+// frame outlives the surfaces, the DirectDraw object and the window, up to
+// the capture at exit.
+TEST_F(PresentTest, AScreenSizedFlipShowsTheFrontBufferThroughToTheCaptureAtExit) {
+    constexpr int kW = 64, kH = 48;
+    for (int bpp : {32, 16}) {
+        SCOPED_TRACE(bpp);
+        const std::string png = ::testing::TempDir() + "present_flip_" + std::to_string(bpp) + ".png";
+        setenv("PLONKADE_CAPTURE", png.c_str(), 1);
+        OpenScreen("offscreen:64x48x32");
+        HWND w = MakeWindow(WS_EX_TOPMOST, 0, 0, kW, kH);
+        IDirectDraw7* dd = MakeDirectDraw(DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE);
+        ASSERT_EQ(dd->SetCooperativeLevel(w, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
+        ASSERT_EQ(dd->SetDisplayMode(kW, kH, bpp, 0, 0), DD_OK);
+        DDSURFACEDESC2 d = Desc();
+        d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+        d.dwBackBufferCount = 1;
+        d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
+        IDirectDrawSurface7* primary = nullptr;
+        ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
+        DDSCAPS2 caps{DDSCAPS_BACKBUFFER, 0, 0, {0}};
+        IDirectDrawSurface7* back = nullptr;
+        ASSERT_EQ(primary->GetAttachedSurface(&caps, &back), DD_OK);
+
+        // Frame n's pixel as stored in the surface, and as the screen shows it.
+        auto stored = [bpp](int x, int y, int n) -> uint32_t {
+            if (bpp == 16) return static_cast<uint32_t>((x & 31) << 11 | (y & 63) << 5 | ((n * 7) & 31));
+            return static_cast<uint32_t>(x * 4 << 16 | y * 5 << 8 | n * 40);
+        };
+        auto shown = [&](int x, int y, int n) {
+            return bpp == 16 ? display::Widen565(stored(x, y, n)) : stored(x, y, n);
+        };
+        auto draw = [&](IDirectDrawSurface7* s, int n) {
+            DDSURFACEDESC2 ld = Desc();
+            ASSERT_EQ(s->Lock(nullptr, &ld, DDLOCK_WAIT, nullptr), DD_OK);
+            for (int y = 0; y < kH; ++y) {
+                uint8_t* row = static_cast<uint8_t*>(ld.lpSurface) + y * ld.lPitch;
+                for (int x = 0; x < kW; ++x) {
+                    if (bpp == 16) reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(stored(x, y, n));
+                    else reinterpret_cast<uint32_t*>(row)[x] = stored(x, y, n);
+                }
+            }
+            s->Unlock(nullptr);
+        };
+        auto wrongOnScreen = [&](int n) {
+            int sw = 0, sh = 0;
+            std::vector<uint32_t> screen = Screen(&sw, &sh);
+            int wrong = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) wrong += (screen[y * sw + x] & 0xFFFFFF) != shown(x, y, n);
+            return wrong;
+        };
+
+        draw(back, 1);
+        ASSERT_EQ(primary->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        EXPECT_EQ(wrongOnScreen(1), 0);
+        draw(back, 2);
+        EXPECT_EQ(wrongOnScreen(1), 0) << "drawing the next frame changed the shown one";
+        ASSERT_EQ(primary->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        EXPECT_EQ(wrongOnScreen(2), 0);
+        draw(primary, 3);
+        EXPECT_EQ(wrongOnScreen(3), 0) << "the screen shows the primary's own pixels";
+
+        back->Release();
+        primary->Release();
+        EXPECT_EQ(wrongOnScreen(3), 0) << "after the surfaces went";
+        dd->SetCooperativeLevel(w, DDSCL_NORMAL);
+        dd->Release();
+        EXPECT_EQ(wrongOnScreen(3), 0) << "after DirectDraw went";
+        DestroyWindow(w);
+        window = nullptr;
+        TestResetPlatform();  // closes the display: the capture at exit
+
+        ShotImage shot;
+        std::string error;
+        ASSERT_TRUE(ReadShot(png, &shot, &error)) << error;
+        ASSERT_EQ(shot.width, kW);
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) wrong += (shot.At(x, y) & 0xFFFFFF) != shown(x, y, 3);
+        EXPECT_EQ(wrong, 0);
+        unsetenv("PLONKADE_CAPTURE");
+        remove(png.c_str());
+    }
 }
 
 }  // namespace

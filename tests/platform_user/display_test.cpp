@@ -94,9 +94,12 @@ TEST_F(OffscreenDisplay, DestroyingAForeignHostReportsOurWindowsInside) {
 // screen; whatever later needs its own pixels (a window over it going
 // away, hiding and showing, moving, another window presented the same way)
 // must still find what it showed.
+// Each case runs twice: the first frame copied in, and scanned out in place
+// from the caller's buffer.
 TEST_F(OffscreenDisplay, WhatAnUnobscuredWindowShowedSurvivesWhatComesAfter) {
     constexpr int kW = 32, kH = 24;
     auto pattern = [](int x, int y, uint32_t salt) { return (uint32_t)(x | y << 8) ^ salt; };
+    std::vector<uint32_t> first(kW * kH);  // the first frame's buffer
     struct Case {
         const char* name;
         // Does something to window w after the first present; returns where w now is.
@@ -163,9 +166,17 @@ TEST_F(OffscreenDisplay, WhatAnUnobscuredWindowShowedSurvivesWhatComesAfter) {
              EXPECT_EQ(Pixel(8 + 3, 8 + 3), 0x00FF0000u);
              EXPECT_EQ(Pixel(8 + 6, 8 + 6), pattern(6, 6, 0));
          }},
+        {"its buffer released, then overwritten",
+         [&](const display::Backend*, display::WindowId, int*, int*, uint32_t*) {
+             display::ReleaseScanOut(first.data());
+             std::fill(first.begin(), first.end(), 0x00DEAD00u);
+         }},
     };
-    for (const Case& c : cases) {
+    for (int run = 0; run < 2 * (int)std::size(cases); ++run) {
+        const Case& c = cases[run / 2];
+        const bool scanOut = run % 2 == 1;
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(scanOut ? "scanned out" : "copied");
         TestResetPlatform();
         ASSERT_TRUE(display::Ensure());
         const display::Backend* b = display::Active();
@@ -173,10 +184,10 @@ TEST_F(OffscreenDisplay, WhatAnUnobscuredWindowShowedSurvivesWhatComesAfter) {
         d.x = 8, d.y = 8, d.width = kW, d.height = kH, d.topmost = true;
         display::WindowId w = b->createWindow(d);
         b->mapWindow(w, true);
-        std::vector<uint32_t> px(kW * kH);
         for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) px[(size_t)y * kW + x] = pattern(x, y, 0);
-        display::PresentToWindow(w, 0, 0, kW, kH, px.data(), kW * 4);
+            for (int x = 0; x < kW; ++x) first[(size_t)y * kW + x] = pattern(x, y, 0);
+        if (scanOut) EXPECT_TRUE(display::ScanOutToWindow(w, kW, kH, first.data(), kW * 4, 32));
+        else display::PresentToWindow(w, 0, 0, kW, kH, first.data(), kW * 4);
         EXPECT_EQ(Pixel(8 + 5, 8 + 7), pattern(5, 7, 0));
         int x = 8, y = 8;
         uint32_t salt = 0;

@@ -21,6 +21,17 @@
 // drops it when the stale window is going away), so compositing only ever
 // reads up-to-date buffers. At most one window is stale at a time.
 //
+// A full-window frame can go further still: scanning out shows the
+// caller's own buffer (XRGB8888 or RGB565) as the stale window's pixels, as
+// a display controller scans out a flipped surface, and copies nothing.
+// While a buffer is scanned out the screen under the stale window is out of
+// date and the buffer holds its true pixels. Whatever reads the screen
+// (capture, ReadScreen) first materialises the buffer into it, and whatever
+// changes windows or the screen (every Settle, any other present or fill,
+// releaseScanOut, close) materialises it and ends the borrow, so the owner
+// may free the buffer as soon as releaseScanOut returns. A scanned-out
+// buffer is only read, never written.
+//
 // Settings: PLONKADE_CAPTURE=FILE.png writes the screen when the backend is
 // flushed (process exit) and PLONKADE_CAPTURE_EVERY=N every N presents, to
 // FILE-000001.png and on.
@@ -92,6 +103,10 @@ struct State {
     // run showed, not the bare desktop left behind.
     std::vector<uint32_t> lastShown;
     WindowId stale = 0;  // see the invariant above
+    // The buffer scanned out as the stale window's pixels, or null.
+    const void* scanOut = nullptr;
+    int scanOutPitch = 0;
+    int scanOutBpp = 0;
     long captureEvery = 0;
     long presents = 0;
     long captureIndex = 0;
@@ -157,11 +172,33 @@ void CompositeWindow(const Win* w) {
     if (Origin(w, &x, &y)) Composite(Rect{x, y, x + w->width, y + w->height});
 }
 
+// Brings the screen under the stale window up to date with the buffer it
+// scans out; the borrow goes on.
+void Materialise() {
+    State& s = *g_state;
+    if (!s.scanOut) return;
+    const Win* w = Find(s.stale);
+    assert(w && "a scanned-out buffer belongs to the stale window");
+    const uint8_t* base = static_cast<const uint8_t*>(s.scanOut);
+    for (int y = 0; y < w->height; ++y) {
+        const uint8_t* row = base + (size_t)y * s.scanOutPitch;
+        uint32_t* dst = &s.screen[(size_t)(w->y + y) * s.width + w->x];
+        if (s.scanOutBpp == 32) display::CopyRow(reinterpret_cast<const uint32_t*>(row), dst, w->width);
+        else display::Widen565Row(reinterpret_cast<const uint16_t*>(row), dst, w->width);
+    }
+}
+
+void EndScanOut() {
+    Materialise();
+    g_state->scanOut = nullptr;
+}
+
 // Rebuilds the stale window's buffer from the screen, or just forgets it
 // when that window is the one about to go (dropping).
 void Settle(WindowId dropping = 0) {
     State& s = *g_state;
     if (!s.stale) return;
+    EndScanOut();
     Win* w = Find(s.stale);
     s.stale = 0;
     if (!w || w->id == dropping) return;
@@ -263,6 +300,7 @@ bool Open(const char* args) {
 
 void Flush() {
     if (!g_state || g_state->capture.empty()) return;
+    Materialise();
     const std::vector<uint32_t>& shown = g_state->lastShown.empty() ? g_state->screen : g_state->lastShown;
     WritePng(g_state->capture.c_str(), g_state->width, g_state->height, shown.data());
 }
@@ -398,8 +436,10 @@ bool ScreenOrigin(WindowId id, int* x, int* y) {
 void NoteFrame() {
     State& s = *g_state;
     ++s.presents;
-    if (s.captureEvery > 0 && !s.capture.empty() && s.presents % s.captureEvery == 0)
+    if (s.captureEvery > 0 && !s.capture.empty() && s.presents % s.captureEvery == 0) {
+        Materialise();
         WritePng(CaptureFrameName(++s.captureIndex).c_str(), s.width, s.height, s.screen.data());
+    }
 }
 
 // Writes the rows of r (w's client coordinates) through
@@ -413,6 +453,8 @@ void Paint(Win* w, Rect r, Put put) {
     const bool whole = r.x0 == 0 && r.y0 == 0 && r.x1 == w->width && r.y1 == w->height;
     if ((w->opaque || whole) && Unobscured(w)) {
         if (s.stale != w->id) Settle();
+        else if (whole) s.scanOut = nullptr;  // every pixel it showed is about to be replaced
+        else EndScanOut();
         w->opaque = true;
         const bool stream = (size_t)(r.x1 - r.x0) * (r.y1 - r.y0) * 4 >= display::kStreamBytes;
         for (int row = r.y0; row < r.y1; ++row)
@@ -459,6 +501,29 @@ void Present(WindowId id, int x, int y, int width, int height, const uint32_t* p
 
 void Present565(WindowId id, int x, int y, int width, int height, const uint16_t* pixels, int pitchBytes) {
     PresentRows(id, x, y, width, height, pixels, pitchBytes);
+}
+
+// The fast case of Paint for a frame covering the whole window, without
+// the copy: the window shows pixels in place until its next change.
+bool ScanOut(WindowId id, const void* pixels, int pitchBytes, int width, int height, int bitsPerPixel) {
+    State& s = *g_state;
+    Win* w = Find(id);
+    if (!w || !pixels || width != w->width || height != w->height || (bitsPerPixel != 16 && bitsPerPixel != 32) ||
+        pitchBytes < width * (bitsPerPixel / 8) || !Unobscured(w))
+        return false;
+    if (s.stale != w->id) Settle();
+    w->opaque = true;
+    s.stale = w->id;
+    s.scanOut = pixels;
+    s.scanOutPitch = pitchBytes;
+    s.scanOutBpp = bitsPerPixel;
+    if (!s.lastShown.empty()) s.lastShown.clear();
+    NoteFrame();
+    return true;
+}
+
+void ReleaseScanOut(const void* pixels) {
+    if (g_state && pixels && g_state->scanOut == pixels) EndScanOut();
 }
 
 void FillRect(WindowId id, int x, int y, int width, int height, uint32_t xrgb) {
@@ -584,6 +649,8 @@ const display::Backend kBackend = {
     nullptr,  // setInputMethodEnabled
     nullptr,  // setGrabLock
     Flush,
+    ScanOut,
+    ReleaseScanOut,
 };
 
 }  // namespace
@@ -594,6 +661,7 @@ bool ReadScreen(int* width, int* height, std::vector<uint32_t>* xrgb) {
     if (!IsActive()) return false;
     *width = g_state->width;
     *height = g_state->height;
+    Materialise();
     *xrgb = g_state->screen;
     return true;
 }

@@ -1085,6 +1085,8 @@ const display::Backend kBackend = {
     SetInputMethodEnabled,
     SetGrabLock,
     Flush,
+    nullptr,  // scanOut: every present is copied into the shared images
+    nullptr,  // releaseScanOut
 };
 
 }  // namespace
