@@ -482,6 +482,19 @@ inline void PackChannels(__m128i r, __m128i g, __m128i b, __m128i& p0, __m128i& 
 // two for XRGB8888.
 template <PixelKind K>
 inline void Pixels(const Block& k, __m128i dither, __m128i& p0, __m128i& p1) {
+    if constexpr (K == PixelKind::XRGB8888) {
+        // No dither on 32-bit targets. Unsigned saturation to bytes is the
+        // clamp to [0, 255] (the signed packing to 16 bits before it keeps
+        // every value's side).
+        auto channel = [](__m128i lo, __m128i hi) { return _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16)); };
+        const __m128i br = _mm_packus_epi16(channel(k.b0, k.b1), channel(k.r0, k.r1));  // b0..b7 r0..r7
+        const __m128i g = channel(k.g0, k.g1);
+        const __m128i gg = _mm_packus_epi16(g, g);                                      // g0..g7 twice
+        const __m128i bg = _mm_unpacklo_epi8(br, gg), r0 = _mm_unpackhi_epi8(br, _mm_setzero_si128());
+        p0 = _mm_unpacklo_epi16(bg, r0);
+        p1 = _mm_unpackhi_epi16(bg, r0);
+        return;
+    }
     const __m128i topR = _mm_set1_epi16(kHiR<K>), topG = _mm_set1_epi16(kHiG<K>);
     const __m128i r = Channel(k.r0, k.r1, dither, topR);
     const __m128i g = Channel(k.g0, k.g1, dither, topG);
@@ -537,7 +550,7 @@ inline __m128i DitherVector(int y, int x = 0) {
 // predecessor with the same values); shorter runs by two overlapping
 // stores of the largest size that fits.
 template <PixelKind K, bool Dither>
-inline void WriteRun(uint8_t* row, int x, int n, int y, const uint32_t* s, const BlockColours& bc) {
+__attribute__((always_inline)) inline void WriteRun(uint8_t* row, int x, int n, int y, const uint32_t* s, const BlockColours& bc) {
     using PT = std::conditional_t<K == PixelKind::XRGB8888, uint32_t, uint16_t>;
     PT* p = reinterpret_cast<PT*>(row) + x;
     const __m128i dither = Dither ? DitherVector(y, x) : _mm_setzero_si128();
