@@ -922,10 +922,10 @@ void SpanTriangle(const RasterState& st, const Tri& t) {
 
 // Blocks a small triangle may span and still take the block loop: on
 // RGB565 a block is one vector and merging it is cheap, so every small
-// triangle (at most 9 blocks) takes it; on XRGB8888 wider rows are faster
-// as stored spans.
+// triangle (at most 9 blocks) takes it; on XRGB8888 rows wider than three
+// blocks are faster as stored spans.
 template <PixelKind K>
-constexpr int kMaxBlocks = K == PixelKind::RGB565 ? 9 : 2;
+constexpr int kMaxBlocks = K == PixelKind::RGB565 ? 9 : 3;
 
 template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
 void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
