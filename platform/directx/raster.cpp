@@ -482,6 +482,19 @@ inline void PackChannels(__m128i r, __m128i g, __m128i b, __m128i& p0, __m128i& 
 // two for XRGB8888.
 template <PixelKind K>
 inline void Pixels(const Block& k, __m128i dither, __m128i& p0, __m128i& p1) {
+    if constexpr (K == PixelKind::XRGB8888) {
+        // No dither on 32-bit targets. Unsigned saturation to bytes is the
+        // clamp to [0, 255] (the signed packing to 16 bits before it keeps
+        // every value's side).
+        auto channel = [](__m128i lo, __m128i hi) { return _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16)); };
+        const __m128i br = _mm_packus_epi16(channel(k.b0, k.b1), channel(k.r0, k.r1));  // b0..b7 r0..r7
+        const __m128i g = channel(k.g0, k.g1);
+        const __m128i gg = _mm_packus_epi16(g, g);                                      // g0..g7 twice
+        const __m128i bg = _mm_unpacklo_epi8(br, gg), r0 = _mm_unpackhi_epi8(br, _mm_setzero_si128());
+        p0 = _mm_unpacklo_epi16(bg, r0);
+        p1 = _mm_unpackhi_epi16(bg, r0);
+        return;
+    }
     const __m128i topR = _mm_set1_epi16(kHiR<K>), topG = _mm_set1_epi16(kHiG<K>);
     const __m128i r = Channel(k.r0, k.r1, dither, topR);
     const __m128i g = Channel(k.g0, k.g1, dither, topG);
@@ -537,7 +550,7 @@ inline __m128i DitherVector(int y, int x = 0) {
 // predecessor with the same values); shorter runs by two overlapping
 // stores of the largest size that fits.
 template <PixelKind K, bool Dither>
-inline void WriteRun(uint8_t* row, int x, int n, int y, const uint32_t* s, const BlockColours& bc) {
+__attribute__((always_inline)) inline void WriteRun(uint8_t* row, int x, int n, int y, const uint32_t* s, const BlockColours& bc) {
     using PT = std::conditional_t<K == PixelKind::XRGB8888, uint32_t, uint16_t>;
     PT* p = reinterpret_cast<PT*>(row) + x;
     const __m128i dither = Dither ? DitherVector(y, x) : _mm_setzero_si128();
@@ -788,16 +801,102 @@ void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
         BlockTriangleN<K, Dither, 0, false>(st, t, bx, blocks);
 }
 
-// Each row's span from the edges, written as one run.
-template <PixelKind K, bool Dither>
-void SpanTriangle(const RasterState& st, const Tri& t) {
-    RowSpans spans(t);
+// RowSpans in four 32-bit lanes, for triangles whose edge trackers stay
+// well inside 32 bits over the rows drawn (nearly all: only an edge that
+// is almost flat and far longer than the rows are tall fails). The lanes
+// hold -m of the two left edges and of the two right ones, so a row's span
+// is kl = max(lane 0, lane 1, 0) and kr = -max(lane 2, lane 3, -last);
+// stepping a lane adds -q and subtracts the carry. A flat edge only ever
+// removes whole rows at the triangle's top or bottom, so it narrows the
+// rows instead of being stepped. The spans are those of RowSpans exactly.
+struct LaneSpans {
+    __m128i n, t, r, u1, nq;  // -m, remainder, B mod u, u - 1, -q
+    __m128i bounds;           // 0, 0, -last, -last
+    int y0, y1;               // the rows that can be covered
+
+    // False when a tracker could leave the safe range (then RowSpans).
+    __attribute__((always_inline)) bool Build(const Tri& tri) {
+        y0 = tri.ymin;
+        y1 = tri.ymax;
+        constexpr int64_t kSafe = int64_t{1} << 29;
+        alignas(16) int32_t ln[4] = {-int32_t{1 << 30}, -int32_t{1 << 30}, -int32_t{1 << 30}, -int32_t{1 << 30}};
+        alignas(16) int32_t lt[4] = {0, 0, 0, 0}, lr[4] = {0, 0, 0, 0}, lu[4] = {0, 0, 0, 0}, lq[4] = {0, 0, 0, 0};
+        int nl = 0, nr = 2;
+        for (int i = 0; i < 3; ++i) {
+            const int j = i == 2 ? 0 : i + 1;
+            const int64_t dx = tri.X[j] - tri.X[i], dy = tri.Y[j] - tri.Y[i];
+            if (dy == 0) {
+                // E = dx (256 y - Y) - bias: rows at or below Y when the
+                // edge is a top one (dx > 0), strictly above it otherwise.
+                if (dx > 0)
+                    y0 = std::max(y0, CeilDiv256(tri.Y[i]));
+                else
+                    y1 = std::min(y1, CeilDiv256(tri.Y[i]) - 1);
+                continue;
+            }
+            if (dy > 1 << 21 || dy < -(1 << 21)) return false;
+            const bool topLeft = dy < 0;
+            const int64_t a = -dy * 256, b = dx * 256;
+            const int64_t e = dx * (int64_t{tri.ymin} * 256 - tri.Y[i]) - dy * (int64_t{tri.xmin} * 256 - tri.X[i]) - (topLeft ? 0 : 1);
+            const int64_t u = a > 0 ? a : -a;
+            const double inv = 1.0 / static_cast<double>(u);
+            int64_t m, rem, q, qr;
+            RowSpans::FloorDiv(e, u, inv, m, rem);
+            RowSpans::FloorDiv(b, u, inv, q, qr);
+            const int64_t rows = tri.ymax - tri.ymin + 1;
+            if (m > kSafe || m < -kSafe || q > kSafe || q < -kSafe || (q < 0 ? -q : q) * rows > kSafe) return false;
+            const int lane = a > 0 ? nl++ : nr++;
+            ln[lane] = static_cast<int32_t>(-m);
+            lt[lane] = static_cast<int32_t>(rem);
+            lr[lane] = static_cast<int32_t>(qr);
+            lu[lane] = static_cast<int32_t>(u - 1);
+            lq[lane] = static_cast<int32_t>(-q);
+        }
+        // Rows skipped at the top: step every tracker there.
+        n = _mm_load_si128(reinterpret_cast<const __m128i*>(ln));
+        t = _mm_load_si128(reinterpret_cast<const __m128i*>(lt));
+        r = _mm_load_si128(reinterpret_cast<const __m128i*>(lr));
+        u1 = _mm_load_si128(reinterpret_cast<const __m128i*>(lu));
+        nq = _mm_load_si128(reinterpret_cast<const __m128i*>(lq));
+        const int last = tri.xmax - tri.xmin;
+        bounds = _mm_setr_epi32(0, 0, -last, -last);
+        for (int y = tri.ymin; y < y0; ++y) Step();
+        return true;
+    }
+
+    __attribute__((always_inline)) void Step() {
+        t = _mm_add_epi32(t, r);
+        const __m128i carry = _mm_cmpgt_epi32(t, u1);
+        t = _mm_sub_epi32(t, _mm_and_si128(carry, _mm_add_epi32(u1, _mm_set1_epi32(1))));
+        n = _mm_add_epi32(_mm_add_epi32(n, nq), carry);
+    }
+
+    static __m128i Max(__m128i a, __m128i b) {
+        const __m128i g = _mm_cmpgt_epi32(a, b);
+        return _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(a, b), g));
+    }
+
+    // This row's covered columns [kl, kr] relative to xmin (empty when
+    // kl > kr), then on to the next row.
+    __attribute__((always_inline)) void Next(int& kl, int& kr) {
+        const __m128i pair = Max(n, _mm_shuffle_epi32(n, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128i v = Max(pair, bounds);
+        kl = _mm_cvtsi128_si32(v);
+        kr = -_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v));
+        Step();
+    }
+};
+
+// The rows from y on with their spans from sp (RowSpans or LaneSpans).
+template <PixelKind K, bool Dither, class Spans>
+__attribute__((always_inline)) inline void SpanRows(const RasterState& st, const Tri& t, Spans& spans, int y0, int y1) {
     const BlockColours bc(t);
     uint32_t s[3];
     BlockStart(t, t.xmin, s);
-    uint8_t* bits = st.bits + static_cast<size_t>(t.ymin) * st.pitch;
-    for (int y = t.ymin; y <= t.ymax; ++y, bits += st.pitch) {
-        int64_t kl, kr;
+    for (int c = 0; c < 3; ++c) s[c] += bc.dy[c] * static_cast<uint32_t>(y0 - t.ymin);
+    uint8_t* bits = st.bits + static_cast<size_t>(y0) * st.pitch;
+    for (int y = y0; y <= y1; ++y, bits += st.pitch) {
+        std::conditional_t<std::is_same_v<Spans, RowSpans>, int64_t, int> kl, kr;
         spans.Next(kl, kr);
         if (kl <= kr) {
             const uint32_t k = static_cast<uint32_t>(kl);
@@ -807,14 +906,26 @@ void SpanTriangle(const RasterState& st, const Tri& t) {
         for (int c = 0; c < 3; ++c) s[c] += bc.dy[c];
     }
 }
+
+// Each row's span from the edges, written as one run.
+template <PixelKind K, bool Dither>
+void SpanTriangle(const RasterState& st, const Tri& t) {
+    LaneSpans lanes;
+    if (lanes.Build(t)) {
+        SpanRows<K, Dither>(st, t, lanes, lanes.y0, lanes.y1);
+        return;
+    }
+    RowSpans spans(t);
+    SpanRows<K, Dither>(st, t, spans, t.ymin, t.ymax);
+}
 #endif
 
 // Blocks a small triangle may span and still take the block loop: on
 // RGB565 a block is one vector and merging it is cheap, so every small
-// triangle (at most 9 blocks) takes it; on XRGB8888 wider rows are faster
-// as stored spans.
+// triangle (at most 9 blocks) takes it; on XRGB8888 rows wider than three
+// blocks are faster as stored spans.
 template <PixelKind K>
-constexpr int kMaxBlocks = K == PixelKind::RGB565 ? 9 : 2;
+constexpr int kMaxBlocks = K == PixelKind::RGB565 ? 9 : 3;
 
 template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
 void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {

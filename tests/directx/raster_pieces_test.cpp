@@ -5,6 +5,7 @@
 // to larger than the target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -84,6 +85,47 @@ TEST(RasterPieces, PiecesDrawTheWholeTriangleAndSimdMatchesPortable) {
                     }
                 EXPECT_EQ(whole.bits, pieces.bits) << "size " << size << " triangle " << n;
             }
+}
+
+// Needles: an edge almost flat and far longer than the target is wide, on a
+// tall target, so the row trackers of the whole triangle leave 32 bits while
+// those of short strips do not. Every strip and the whole must agree with
+// the portable loops.
+TEST(RasterPieces, NeedlesFarWiderThanTheTargetDrawAsThePortableLoops) {
+    constexpr int kW = 21, kH = 700, kStrip = 64;
+    const struct {
+        float x0, y0, x1, y1, x2, y2;
+    } needles[] = {
+        {-3000.0f, 0.3f, 3000.0f, 0.304f, 10.0f, 699.5f},    // flat top edge, 1/256 of a pixel of slope
+        {3000.0f, 699.2f, -3000.0f, 699.1f, 4.0f, -0.4f},    // and at the bottom
+        {-2500.0f, -0.2f, 2600.0f, 699.9f, -2500.0f, 0.6f},  // a long diagonal sliver across every row
+        {5.0f, 0.0f, 4000.0f, 350.0f, 5.0f, 700.0f},         // flat left edge exactly on a column
+    };
+    const struct {
+        PixelKind kind;
+        bool dither;
+        int bytes;
+    } formats[] = {{PixelKind::RGB565, true, 2}, {PixelKind::XRGB8888, false, 4}};
+    for (const auto& f : formats)
+        for (const auto& n : needles) {
+            const float hi = f.bytes == 4 ? 255.0f : 31.0f;
+            const RasterVertex v[3] = {{directx::Snap(n.x0), directx::Snap(n.y0), 0.5f, 0.1f * hi, 0.5f * hi, hi},
+                                       {directx::Snap(n.x1), directx::Snap(n.y1), 0.5f, hi, 0.2f * hi, 0.0f},
+                                       {directx::Snap(n.x2), directx::Snap(n.y2), 0.5f, 0.5f * hi, hi, 0.3f * hi}};
+            const Target blank{kW, kH, f.bytes, std::vector<uint8_t>(kW * kH * f.bytes, 0xA5)};
+            Target whole = blank, portable = blank, strips = blank;
+            RasterState st = State(whole, f.kind, f.dither, false, 0, 0, kW, kH);
+            directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+            st = State(portable, f.kind, f.dither, true, 0, 0, kW, kH);
+            directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+            for (int y = 0; y < kH; y += kStrip) {
+                st = State(strips, f.kind, f.dither, false, 0, y, kW, std::min(y + kStrip, kH));
+                directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+            }
+            EXPECT_NE(portable.bits, blank.bits) << "needle " << (&n - needles);
+            EXPECT_EQ(whole.bits, portable.bits) << "needle " << (&n - needles);
+            EXPECT_EQ(strips.bits, portable.bits) << "needle " << (&n - needles);
+        }
 }
 
 }  // namespace
