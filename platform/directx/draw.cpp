@@ -357,8 +357,16 @@ void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* ve
 // and, from the draw's bounding sphere, the least distance dmin and the
 // attenuation denominator a0 + a1 dmin + a2 dmin^2 there (in double). The
 // SSE2 loop does the scalar loop's operations in its order.
+//
+// Also `plain`: whether the light, if simple, sees every vertex of the draw
+// (all inside the box lo..hi) within its range and with a denominator
+// a1 d^2 that is positive and finite in float. The box bounds each vertex's
+// distance far closer than the sphere does (a flat floor under the lights
+// has its sphere around the lights but its box below them). The margins
+// cover the rounding of these float sums and of the vertex's own d^2 (a few
+// units in the last place each) many times; NaN fails every test.
 void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& m, const float* centre,
-                    float radius) {
+                    float radius, const float* lo, const float* hi) {
     int a = 0;
 #if defined(__SSE2__)
     const __m128 m11 = _mm_set1_ps(m._11), m12 = _mm_set1_ps(m._12), m13 = _mm_set1_ps(m._13);
@@ -367,6 +375,10 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
     const __m128 m41 = _mm_set1_ps(m._41), m42 = _mm_set1_ps(m._42), m43 = _mm_set1_ps(m._43);
     const __m128 ox = _mm_set1_ps(centre[0]), oy = _mm_set1_ps(centre[1]), oz = _mm_set1_ps(centre[2]);
     const __m128d r = _mm_set1_pd(radius), zero = _mm_setzero_pd();
+    const __m128 lox = _mm_set1_ps(lo[0]), loy = _mm_set1_ps(lo[1]), loz = _mm_set1_ps(lo[2]);
+    const __m128 hix = _mm_set1_ps(hi[0]), hiy = _mm_set1_ps(hi[1]), hiz = _mm_set1_ps(hi[2]);
+    const __m128 fzero = _mm_setzero_ps(), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 tiny = _mm_set1_ps(1e-30f), huge = _mm_set1_ps(1e38f);
     for (; a < count; a += 4) {
         __m128 x = _mm_loadu_ps(&t.cx[a]), y = _mm_loadu_ps(&t.cy[a]), z = _mm_loadu_ps(&t.cz[a]);
         if (modelSpace) {
@@ -390,6 +402,23 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
             _mm_storeu_pd(&t.dmin[a + 2 * h], dmin);
             _mm_storeu_pd(&t.den[a + 2 * h], den);
         }
+        // Per axis the gap to the box (NaN kept: max_ps answers its second
+        // operand when either is NaN) and the reach to its far side.
+        auto axis = [&](__m128 p, __m128 l, __m128 u, __m128& near2, __m128& far2) {
+            const __m128 gap = _mm_max_ps(fzero, _mm_max_ps(_mm_sub_ps(p, u), _mm_sub_ps(l, p)));
+            const __m128 reach = _mm_max_ps(_mm_and_ps(_mm_sub_ps(p, l), absMask), _mm_and_ps(_mm_sub_ps(p, u), absMask));
+            near2 = _mm_add_ps(near2, _mm_mul_ps(gap, gap));
+            far2 = _mm_add_ps(far2, _mm_mul_ps(reach, reach));
+        };
+        __m128 near2 = fzero, far2 = fzero;
+        axis(x, lox, hix, near2, far2);
+        axis(y, loy, hiy, near2, far2);
+        axis(z, loz, hiz, near2, far2);
+        const __m128 near = _mm_mul_ps(near2, _mm_set1_ps(0.999f)), far = _mm_mul_ps(far2, _mm_set1_ps(1.001f));
+        const __m128 ok = _mm_and_ps(
+            _mm_and_ps(_mm_cmpgt_ps(near, tiny), _mm_cmpgt_ps(_mm_mul_ps(a1, near), tiny)),
+            _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(a1, far), huge), _mm_cmplt_ps(far, _mm_loadu_ps(&t.d2Max[a]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.plain[a]), _mm_castps_si128(ok));
     }
 #endif
     for (; a < count; ++a) {
@@ -405,48 +434,47 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
         t.dmin[a] = dmin;
         t.den[a] = static_cast<double>(t.a0[a]) + static_cast<double>(t.a1[a]) * dmin +
                    static_cast<double>(t.a2[a]) * dmin * dmin;
+        float near2 = 0.0f, far2 = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float below = lo[k] - pos[k], above = pos[k] - hi[k];
+            const float gap = below > 0.0f ? below : (above > 0.0f ? above : 0.0f);
+            const float reach = std::max(std::fabs(pos[k] - lo[k]), std::fabs(pos[k] - hi[k]));
+            near2 += gap * gap;
+            far2 += reach * reach;
+        }
+        const float near = near2 * 0.999f, far = far2 * 1.001f;
+        t.plain[a] = near > 1e-30f && t.a1[a] * near > 1e-30f && t.a1[a] * far < 1e38f && far < t.d2Max[a] ? -1 : 0;
     }
 }
 
 
-// The box around the first n lighting-space positions (n a multiple of 4).
-// Positions of used vertices are finite, so the order of the comparisons
-// does not matter.
-void BoundingBox(const LightScratch& ls, int n, float* lo, float* hi) {
+// The box around the first n lighting-space positions (n a multiple of 4);
+// false when one of them is NaN (which the comparisons would skip).
+bool BoundingBox(const LightScratch& ls, int n, float* lo, float* hi) {
     const float* p[3] = {ls.px.data(), ls.py.data(), ls.pz.data()};
+    bool nan = false;
     for (int c = 0; c < 3; ++c) {
         float l = p[c][0], h = l;
         int k = 0;
 #if defined(__SSE2__)
-        __m128 vl = _mm_set1_ps(l), vh = vl;
+        __m128 vl = _mm_set1_ps(l), vh = vl, odd = _mm_setzero_ps();
         for (; k + 4 <= n; k += 4) {
             const __m128 v = _mm_loadu_ps(p[c] + k);
             vl = _mm_min_ps(vl, v);
             vh = _mm_max_ps(vh, v);
+            odd = _mm_or_ps(odd, _mm_cmpunord_ps(v, v));
         }
+        nan |= _mm_movemask_ps(odd) != 0;
         float bl[4], bh[4];
         _mm_storeu_ps(bl, vl);
         _mm_storeu_ps(bh, vh);
         for (int j = 0; j < 4; ++j) l = std::min(l, bl[j]), h = std::max(h, bh[j]);
 #endif
-        for (; k < n; ++k) l = std::min(l, p[c][k]), h = std::max(h, p[c][k]);
+        for (; k < n; ++k) l = std::min(l, p[c][k]), h = std::max(h, p[c][k]), nan |= p[c][k] != p[c][k];
         lo[c] = l;
         hi[c] = h;
     }
-}
-
-// Whether a simple point light, whose least distance to the draw's
-// bounding sphere is dmin, sees every vertex inside its range with a
-// denominator a1 d^2 that is positive and finite in float. The margins
-// cover the rounding of the sphere and of the per-vertex d^2 many times.
-bool PlainForSphere(const PointLight& L, double dmin, float radius) {
-    if (!(dmin > 0.0)) return false;
-    const double r = radius * 1.001 + 1e-6;
-    const double centre = dmin + radius;  // distance of the light to the sphere's centre
-    const double lo = centre - r, hi = centre + r;
-    if (!(lo > 0.0)) return false;
-    const double a1 = L.a1;
-    return a1 * lo * lo * 0.999 > 1e-30 && a1 * hi * hi * 1.001 < 1e38 && hi * hi * 1.001 < L.d2Max;
+    return !nan;
 }
 
 // Lit colours in target units for a material without vertex colours,
@@ -773,11 +801,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 t.a0[k] = L.dvAttenuation0;
                 t.a1[k] = L.dvAttenuation1;
                 t.a2[k] = L.dvAttenuation2;
+                t.d2Max[k] = -1.0f;
                 if (L.dltType == D3DLIGHT_POINT) {
                     c.point = {c.pos[0], c.pos[1], c.pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
                                L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
                                la.r != 0.0f || la.g != 0.0f || la.b != 0.0f, false, 0.0f};
                     PreparePointLight(c.point);
+                    t.d2Max[k] = c.point.d2Max;
                 }
             }
         }
@@ -785,7 +815,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         // The draw's bounding sphere in lighting space, to bound what a point
         // light can add to any of its vertices.
         float lo[3], hi[3];
-        BoundingBox(ls, padded, lo, hi);
+        const bool numbers = BoundingBox(ls, padded, lo, hi);
+        const float nan[3] = {NAN, NAN, NAN};  // no light is plain
         const float centre[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
         const float radius = 0.5f * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                               (hi[2] - lo[2]) * (hi[2] - lo[2]));
@@ -801,7 +832,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         const PointLight* pointBatch[kMaxLights];
         int batched = 0;
         LightTable& table = s.lightTable;
-        LightDistances(table, (s.cameraLightCount + 3) & ~3, modelSpace, wv, centre, radius);
+        LightDistances(table, (s.cameraLightCount + 3) & ~3, modelSpace, wv, centre, radius, numbers ? lo : nan,
+                       numbers ? hi : nan);
         for (int a = 0; a < s.cameraLightCount; ++a) {
             CameraLight& c = s.cameraLights[a];
             const D3DLIGHT7& L = *c.light;
@@ -821,7 +853,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 c.point.x = pos[0];  // this draw's lighting space
                 c.point.y = pos[1];
                 c.point.z = pos[2];
-                c.point.plain = c.point.simple && PlainForSphere(c.point, table.dmin[a], radius);
+                c.point.plain = c.point.simple && table.plain[a] != 0;
                 pointBatch[batched++] = &c.point;
             } else {
                 // Sums stay in light order: the point lights before this one go first.
