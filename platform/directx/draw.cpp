@@ -295,9 +295,11 @@ inline void ProjectInside(const Viewport& vp, float x, float y, float z, float w
 }
 
 // Pass 1 for untransformed vertices: clip position, outside code, and for a
-// vertex inside its snapped screen position and depth.
-void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* verts, int stride, int n,
+// vertex inside its snapped screen position and depth. Returns the codes
+// or'ed together.
+unsigned TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* verts, int stride, int n,
                        ClipPos* clip, RasterVertex* rec, uint8_t* code, uint8_t* used) {
+    unsigned codes = 0;
 #if defined(__SSE2__)
     const __m128 r1 = _mm_loadu_ps(&m._11), r2 = _mm_loadu_ps(&m._21), r3 = _mm_loadu_ps(&m._31),
                  r4 = _mm_loadu_ps(&m._41);
@@ -315,6 +317,7 @@ void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* ve
         used[i] = 0;
         if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, absMask), fmax)) != 0xF) {
             code[i] = kNonFinite;
+            codes |= kNonFinite;
             continue;
         }
         const __m128 w = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
@@ -326,6 +329,7 @@ void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* ve
         const float wf = _mm_cvtss_f32(w);
         if (c == 0 && !(wf > 1e-30f)) c = kNonFinite;
         code[i] = c;
+        codes |= c;
         if (c == 0) ProjectInside(vp, _mm_cvtss_f32(v), clip[i].y, clip[i].z, wf, rec[i]);
     }
 #else
@@ -340,15 +344,18 @@ void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* ve
         used[i] = 0;
         if (!(Finite(x) && Finite(y) && Finite(z) && Finite(w))) {
             code[i] = kNonFinite;
+            codes |= kNonFinite;
             continue;
         }
         uint8_t c = kBelowCodes[(x < -w) | (y < -w) << 1 | (z < 0.0f) << 2] |
                     kAboveCodes[(x > w) | (y > w) << 1 | (z > w) << 2];
         if (c == 0 && !(w > 1e-30f)) c = kNonFinite;
         code[i] = c;
+        codes |= c;
         if (c == 0) ProjectInside(vp, x, y, z, w, rec[i]);
     }
 #endif
+    return codes;
 }
 
 
@@ -557,27 +564,49 @@ inline int64_t CullSign(DWORD cull) { return cull == D3DCULL_CCW ? 1 : (cull == 
 // and, when Keep, lists the survivors. The cull test (Sign: 1 keeps an area
 // > 0, -1 one < 0, 0 any but zero) is branch-free, since which triangles
 // survive culling is not predictable; a vertex outside, rare and coherent
-// across neighbouring triangles, takes a branch. A plain function with its
-// counters in locals: the marks are byte stores, which may alias anything
-// reachable. The area of a triangle with a vertex outside is computed from
-// stale records and ignored.
-template <int Sign, bool Keep, class Corners>
+// across neighbouring triangles, takes a branch, and with Inside (no vertex
+// of the draw outside, as with most small meshes) nothing looks at the codes.
+// A plain function with its counters in locals: the marks are byte stores,
+// which may alias anything reachable. The area of a triangle with a vertex
+// outside is computed from stale records and ignored.
+template <int Sign, class Corners>
+size_t MarkInside(Corners corners, DWORD triCount, const RasterVertex* rec, uint8_t* used, KeptTriangle* kept) {
+    KeptTriangle* out = kept;  // a pointer, not a count: one register less
+    for (DWORD t = 0; t < triCount; ++t) {
+        int i[3];
+        corners(t, i);
+        const RasterVertex &a = rec[i[0]], &b = rec[i[1]], &c = rec[i[2]];
+        const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
+        const uint8_t keep = Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
+        *out = {static_cast<uint16_t>(i[0]), static_cast<uint16_t>(i[1]), static_cast<uint16_t>(i[2]), 0};
+        out += keep;
+        used[i[0]] |= keep;
+        used[i[1]] |= keep;
+        used[i[2]] |= keep;
+    }
+    return static_cast<size_t>(out - kept);
+}
+
+template <int Sign, bool Keep, bool Inside, class Corners>
 size_t MarkTriangles(Corners corners, DWORD triCount, const uint8_t* code, const RasterVertex* rec, uint8_t* used,
                      KeptTriangle* kept) {
+    if constexpr (Keep && Inside) return MarkInside<Sign>(corners, triCount, rec, used, kept);
     size_t keptCount = 0;
     for (DWORD t = 0; t < triCount; ++t) {
         int i[3];
         corners(t, i);
         const size_t i0 = static_cast<unsigned>(i[0]), i1 = static_cast<unsigned>(i[1]), i2 = static_cast<unsigned>(i[2]);
-        const unsigned c0 = code[i0], c1 = code[i1], c2 = code[i2];
-        const unsigned any = c0 | c1 | c2;
         const RasterVertex &a = rec[i0], &b = rec[i1], &c = rec[i2];
         const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
         unsigned keep = Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
         unsigned crosses = 0;
-        if (any != 0) {
-            crosses = ((any & kNonFinite) == 0) & ((c0 & c1 & c2) == 0);
-            keep = crosses;
+        if constexpr (!Inside) {
+            const unsigned c0 = code[i0], c1 = code[i1], c2 = code[i2];
+            const unsigned any = c0 | c1 | c2;
+            if (any != 0) {
+                crosses = ((any & kNonFinite) == 0) & ((c0 & c1 & c2) == 0);
+                keep = crosses;
+            }
         }
         if constexpr (Keep) {
             KeptTriangle& k = kept[keptCount];  // field by field: cheaper than composing the record
@@ -680,9 +709,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     uint8_t* const code = s.code.data();
     uint8_t* const used = s.used.data();
     const D3DMATRIX worldView = Mul(transforms[D3DTRANSFORMSTATE_WORLD], transforms[D3DTRANSFORMSTATE_VIEW]);
+    unsigned codes = 0;  // every vertex's outside code or'ed
     if (!fvf.rhw) {
         const D3DMATRIX m = Mul(worldView, transforms[D3DTRANSFORMSTATE_PROJECTION]);
-        TransformVertices(m, vp, verts, fvf.stride, n, clip, rec, code, used);
+        codes = TransformVertices(m, vp, verts, fvf.stride, n, clip, rec, code, used);
     } else {
         for (int i = 0; i < n; ++i) {
             float p[4];
@@ -698,6 +728,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 c |= p[1] > bounds[3] ? kOutTop : 0;
             }
             code[i] = c;
+            codes |= c;
             used[i] = 0;
             if (c == 0) {
                 rec[i].sx = Snap(p[0]);
@@ -714,13 +745,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     KeptTriangle* const kept = keepList ? s.kept.data() : nullptr;
     const OtherCorners other{indices, type == D3DPT_TRIANGLESTRIP};
     auto mark = [&](auto corners) {
-        auto bySign = [&](auto keepTag) {
-            constexpr bool k = decltype(keepTag)::value;
-            if (sign > 0) return MarkTriangles<1, k>(corners, triCount, code, rec, used, kept);
-            if (sign < 0) return MarkTriangles<-1, k>(corners, triCount, code, rec, used, kept);
-            return MarkTriangles<0, k>(corners, triCount, code, rec, used, kept);
+        auto bySign = [&](auto keepTag, auto insideTag) {
+            constexpr bool k = decltype(keepTag)::value, in = decltype(insideTag)::value;
+            if (sign > 0) return MarkTriangles<1, k, in>(corners, triCount, code, rec, used, kept);
+            if (sign < 0) return MarkTriangles<-1, k, in>(corners, triCount, code, rec, used, kept);
+            return MarkTriangles<0, k, in>(corners, triCount, code, rec, used, kept);
         };
-        return keepList ? bySign(std::true_type{}) : bySign(std::false_type{});
+        if (!keepList) return bySign(std::false_type{}, std::false_type{});
+        return codes == 0 ? bySign(std::true_type{}, std::true_type{}) : bySign(std::true_type{}, std::false_type{});
     };
     size_t keptCount;
     if (type != D3DPT_TRIANGLELIST)
