@@ -305,6 +305,13 @@ unsigned TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t
                  r4 = _mm_loadu_ps(&m._41);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), fmax = _mm_set1_ps(FLT_MAX);
     const __m128 signW = _mm_castsi128_ps(_mm_set_epi32(0, 0, static_cast<int>(0x80000000u), static_cast<int>(0x80000000u)));
+    // ToScreen and Place four lanes wide: y0 - a is y0 + (-a) exactly, the
+    // clamp max(min(s, hi), lo) picks what Place's comparisons pick (lo < hi;
+    // depth is left alone), and Snap's sum goes through the same doubles.
+    const __m128 base = _mm_setr_ps(vp.x0, vp.y0, vp.minZ, 0.0f), scale = _mm_setr_ps(vp.hw, -vp.hh, vp.zRange, 0.0f);
+    const __m128 clampLo = _mm_setr_ps(vp.lo[0], vp.lo[1], -INFINITY, -INFINITY);
+    const __m128 clampHi = _mm_setr_ps(vp.hi[0], vp.hi[1], INFINITY, INFINITY);
+    const __m128d k256 = _mm_set1_pd(256.0), half = _mm_set1_pd(0.5), k2p32 = _mm_set1_pd(4294967296.0);
     for (int i = 0; i < n; ++i) {
         float p[3];
         Load3(verts + static_cast<size_t>(i) * stride, p);
@@ -330,7 +337,16 @@ unsigned TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t
         if (c == 0 && !(wf > 1e-30f)) c = kNonFinite;
         code[i] = c;
         codes |= c;
-        if (c == 0) ProjectInside(vp, _mm_cvtss_f32(v), clip[i].y, clip[i].z, wf, rec[i]);
+        if (c != 0) continue;
+        const __m128 t = _mm_mul_ps(v, _mm_set1_ps(1.0f / wf));
+        const __m128 sc = _mm_max_ps(_mm_min_ps(_mm_add_ps(base, _mm_mul_ps(t, scale)), clampHi), clampLo);
+        // Snap: int64(d * 256 + 0.5 + 2^32) - 2^32 is floor(u) with u the sum
+        // less 2^32 (exact), taken as truncation corrected where it rounded up.
+        const __m128d u = _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(sc), k256), half), k2p32), k2p32);
+        const __m128i tr = _mm_cvttpd_epi32(u);
+        const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(tr), u)), _MM_SHUFFLE(3, 3, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&rec[i].sx), _mm_add_epi32(tr, up));
+        rec[i].z = _mm_cvtss_f32(_mm_movehl_ps(sc, sc));
     }
 #else
     for (int i = 0; i < n; ++i) {
