@@ -582,61 +582,37 @@ inline int64_t CullSign(DWORD cull) { return cull == D3DCULL_CCW ? 1 : (cull == 
 // survive culling is not predictable; a vertex outside, rare and coherent
 // across neighbouring triangles, takes a branch, and with Inside (no vertex
 // of the draw outside, as with most small meshes) nothing looks at the codes.
-// A plain function with its counters in locals: the marks are byte stores,
-// which may alias anything reachable. The area of a triangle with a vertex
-// outside is computed from stale records and ignored.
-template <int Sign, class Corners>
-size_t MarkInside(Corners corners, DWORD triCount, const RasterVertex* rec, uint8_t* used, KeptTriangle* kept) {
+// A plain function with its output pointer in a local: the marks are byte
+// stores, which may alias anything reachable. The area of a triangle with a
+// vertex outside is computed from stale records and ignored.
+template <int Sign, bool Keep, bool Inside, class Corners>
+size_t MarkTriangles(Corners corners, DWORD triCount, const uint8_t* code, const RasterVertex* rec, uint8_t* used,
+                     KeptTriangle* kept) {
     KeptTriangle* out = kept;  // a pointer, not a count: one register less
     for (DWORD t = 0; t < triCount; ++t) {
         int i[3];
         corners(t, i);
         const RasterVertex &a = rec[i[0]], &b = rec[i[1]], &c = rec[i[2]];
         const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
-        const uint8_t keep = Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
-        *out = {static_cast<uint16_t>(i[0]), static_cast<uint16_t>(i[1]), static_cast<uint16_t>(i[2]), 0};
-        out += keep;
+        uint8_t keep = Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
+        uint16_t crosses = 0;
+        if constexpr (!Inside) {
+            const unsigned c0 = code[i[0]], c1 = code[i[1]], c2 = code[i[2]];
+            const unsigned any = c0 | c1 | c2;
+            if (any != 0) {
+                crosses = ((any & kNonFinite) == 0) & ((c0 & c1 & c2) == 0);
+                keep = static_cast<uint8_t>(crosses);
+            }
+        }
+        if constexpr (Keep) {
+            *out = {static_cast<uint16_t>(i[0]), static_cast<uint16_t>(i[1]), static_cast<uint16_t>(i[2]), crosses};
+            out += keep;
+        }
         used[i[0]] |= keep;
         used[i[1]] |= keep;
         used[i[2]] |= keep;
     }
     return static_cast<size_t>(out - kept);
-}
-
-template <int Sign, bool Keep, bool Inside, class Corners>
-size_t MarkTriangles(Corners corners, DWORD triCount, const uint8_t* code, const RasterVertex* rec, uint8_t* used,
-                     KeptTriangle* kept) {
-    if constexpr (Keep && Inside) return MarkInside<Sign>(corners, triCount, rec, used, kept);
-    size_t keptCount = 0;
-    for (DWORD t = 0; t < triCount; ++t) {
-        int i[3];
-        corners(t, i);
-        const size_t i0 = static_cast<unsigned>(i[0]), i1 = static_cast<unsigned>(i[1]), i2 = static_cast<unsigned>(i[2]);
-        const RasterVertex &a = rec[i0], &b = rec[i1], &c = rec[i2];
-        const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
-        unsigned keep = Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
-        unsigned crosses = 0;
-        if constexpr (!Inside) {
-            const unsigned c0 = code[i0], c1 = code[i1], c2 = code[i2];
-            const unsigned any = c0 | c1 | c2;
-            if (any != 0) {
-                crosses = ((any & kNonFinite) == 0) & ((c0 & c1 & c2) == 0);
-                keep = crosses;
-            }
-        }
-        if constexpr (Keep) {
-            KeptTriangle& k = kept[keptCount];  // field by field: cheaper than composing the record
-            k.i0 = static_cast<uint16_t>(i0);
-            k.i1 = static_cast<uint16_t>(i1);
-            k.i2 = static_cast<uint16_t>(i2);
-            k.crosses = static_cast<uint16_t>(crosses);
-            keptCount += keep;
-        }
-        used[i0] |= static_cast<uint8_t>(keep);
-        used[i1] |= static_cast<uint8_t>(keep);
-        used[i2] |= static_cast<uint8_t>(keep);
-    }
-    return keptCount;
 }
 
 // The marked vertices in index order; returns how many.
