@@ -69,10 +69,12 @@ struct CameraLight {
 struct LightTable {
     float cx[kMaxLights + 4], cy[kMaxLights + 4], cz[kMaxLights + 4];  // camera space
     float a0[kMaxLights + 4], a1[kMaxLights + 4], a2[kMaxLights + 4];
+    float d2Max[kMaxLights + 4];  // PointLight::d2Max; -1 for other lights
     // Per draw: lighting-space position, the bounding sphere's least distance
     // and the attenuation denominator there.
     float px[kMaxLights + 4], py[kMaxLights + 4], pz[kMaxLights + 4];
     double dmin[kMaxLights + 4], den[kMaxLights + 4];
+    int32_t plain[kMaxLights + 4];  // -1: every vertex in range with a usable a1 d^2
 };
 
 struct ClipPos {

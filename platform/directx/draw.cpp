@@ -295,14 +295,23 @@ inline void ProjectInside(const Viewport& vp, float x, float y, float z, float w
 }
 
 // Pass 1 for untransformed vertices: clip position, outside code, and for a
-// vertex inside its snapped screen position and depth.
-void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* verts, int stride, int n,
+// vertex inside its snapped screen position and depth. Returns the codes
+// or'ed together.
+unsigned TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* verts, int stride, int n,
                        ClipPos* clip, RasterVertex* rec, uint8_t* code, uint8_t* used) {
+    unsigned codes = 0;
 #if defined(__SSE2__)
     const __m128 r1 = _mm_loadu_ps(&m._11), r2 = _mm_loadu_ps(&m._21), r3 = _mm_loadu_ps(&m._31),
                  r4 = _mm_loadu_ps(&m._41);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), fmax = _mm_set1_ps(FLT_MAX);
     const __m128 signW = _mm_castsi128_ps(_mm_set_epi32(0, 0, static_cast<int>(0x80000000u), static_cast<int>(0x80000000u)));
+    // ToScreen and Place four lanes wide: y0 - a is y0 + (-a) exactly, the
+    // clamp max(min(s, hi), lo) picks what Place's comparisons pick (lo < hi;
+    // depth is left alone), and Snap's sum goes through the same doubles.
+    const __m128 base = _mm_setr_ps(vp.x0, vp.y0, vp.minZ, 0.0f), scale = _mm_setr_ps(vp.hw, -vp.hh, vp.zRange, 0.0f);
+    const __m128 clampLo = _mm_setr_ps(vp.lo[0], vp.lo[1], -INFINITY, -INFINITY);
+    const __m128 clampHi = _mm_setr_ps(vp.hi[0], vp.hi[1], INFINITY, INFINITY);
+    const __m128d k256 = _mm_set1_pd(256.0), half = _mm_set1_pd(0.5), k2p32 = _mm_set1_pd(4294967296.0);
     for (int i = 0; i < n; ++i) {
         float p[3];
         Load3(verts + static_cast<size_t>(i) * stride, p);
@@ -315,6 +324,7 @@ void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* ve
         used[i] = 0;
         if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, absMask), fmax)) != 0xF) {
             code[i] = kNonFinite;
+            codes |= kNonFinite;
             continue;
         }
         const __m128 w = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
@@ -326,7 +336,17 @@ void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* ve
         const float wf = _mm_cvtss_f32(w);
         if (c == 0 && !(wf > 1e-30f)) c = kNonFinite;
         code[i] = c;
-        if (c == 0) ProjectInside(vp, _mm_cvtss_f32(v), clip[i].y, clip[i].z, wf, rec[i]);
+        codes |= c;
+        if (c != 0) continue;
+        const __m128 t = _mm_mul_ps(v, _mm_set1_ps(1.0f / wf));
+        const __m128 sc = _mm_max_ps(_mm_min_ps(_mm_add_ps(base, _mm_mul_ps(t, scale)), clampHi), clampLo);
+        // Snap: int64(d * 256 + 0.5 + 2^32) - 2^32 is floor(u) with u the sum
+        // less 2^32 (exact), taken as truncation corrected where it rounded up.
+        const __m128d u = _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(sc), k256), half), k2p32), k2p32);
+        const __m128i tr = _mm_cvttpd_epi32(u);
+        const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(tr), u)), _MM_SHUFFLE(3, 3, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&rec[i].sx), _mm_add_epi32(tr, up));
+        rec[i].z = _mm_cvtss_f32(_mm_movehl_ps(sc, sc));
     }
 #else
     for (int i = 0; i < n; ++i) {
@@ -340,15 +360,18 @@ void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* ve
         used[i] = 0;
         if (!(Finite(x) && Finite(y) && Finite(z) && Finite(w))) {
             code[i] = kNonFinite;
+            codes |= kNonFinite;
             continue;
         }
         uint8_t c = kBelowCodes[(x < -w) | (y < -w) << 1 | (z < 0.0f) << 2] |
                     kAboveCodes[(x > w) | (y > w) << 1 | (z > w) << 2];
         if (c == 0 && !(w > 1e-30f)) c = kNonFinite;
         code[i] = c;
+        codes |= c;
         if (c == 0) ProjectInside(vp, x, y, z, w, rec[i]);
     }
 #endif
+    return codes;
 }
 
 
@@ -357,8 +380,16 @@ void TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t* ve
 // and, from the draw's bounding sphere, the least distance dmin and the
 // attenuation denominator a0 + a1 dmin + a2 dmin^2 there (in double). The
 // SSE2 loop does the scalar loop's operations in its order.
+//
+// Also `plain`: whether the light, if simple, sees every vertex of the draw
+// (all inside the box lo..hi) within its range and with a denominator
+// a1 d^2 that is positive and finite in float. The box bounds each vertex's
+// distance far closer than the sphere does (a flat floor under the lights
+// has its sphere around the lights but its box below them). The margins
+// cover the rounding of these float sums and of the vertex's own d^2 (a few
+// units in the last place each) many times; NaN fails every test.
 void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& m, const float* centre,
-                    float radius) {
+                    float radius, const float* lo, const float* hi) {
     int a = 0;
 #if defined(__SSE2__)
     const __m128 m11 = _mm_set1_ps(m._11), m12 = _mm_set1_ps(m._12), m13 = _mm_set1_ps(m._13);
@@ -367,6 +398,10 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
     const __m128 m41 = _mm_set1_ps(m._41), m42 = _mm_set1_ps(m._42), m43 = _mm_set1_ps(m._43);
     const __m128 ox = _mm_set1_ps(centre[0]), oy = _mm_set1_ps(centre[1]), oz = _mm_set1_ps(centre[2]);
     const __m128d r = _mm_set1_pd(radius), zero = _mm_setzero_pd();
+    const __m128 lox = _mm_set1_ps(lo[0]), loy = _mm_set1_ps(lo[1]), loz = _mm_set1_ps(lo[2]);
+    const __m128 hix = _mm_set1_ps(hi[0]), hiy = _mm_set1_ps(hi[1]), hiz = _mm_set1_ps(hi[2]);
+    const __m128 fzero = _mm_setzero_ps(), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 tiny = _mm_set1_ps(1e-30f), huge = _mm_set1_ps(1e38f);
     for (; a < count; a += 4) {
         __m128 x = _mm_loadu_ps(&t.cx[a]), y = _mm_loadu_ps(&t.cy[a]), z = _mm_loadu_ps(&t.cz[a]);
         if (modelSpace) {
@@ -390,6 +425,23 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
             _mm_storeu_pd(&t.dmin[a + 2 * h], dmin);
             _mm_storeu_pd(&t.den[a + 2 * h], den);
         }
+        // Per axis the gap to the box (NaN kept: max_ps answers its second
+        // operand when either is NaN) and the reach to its far side.
+        auto axis = [&](__m128 p, __m128 l, __m128 u, __m128& near2, __m128& far2) {
+            const __m128 gap = _mm_max_ps(fzero, _mm_max_ps(_mm_sub_ps(p, u), _mm_sub_ps(l, p)));
+            const __m128 reach = _mm_max_ps(_mm_and_ps(_mm_sub_ps(p, l), absMask), _mm_and_ps(_mm_sub_ps(p, u), absMask));
+            near2 = _mm_add_ps(near2, _mm_mul_ps(gap, gap));
+            far2 = _mm_add_ps(far2, _mm_mul_ps(reach, reach));
+        };
+        __m128 near2 = fzero, far2 = fzero;
+        axis(x, lox, hix, near2, far2);
+        axis(y, loy, hiy, near2, far2);
+        axis(z, loz, hiz, near2, far2);
+        const __m128 near = _mm_mul_ps(near2, _mm_set1_ps(0.999f)), far = _mm_mul_ps(far2, _mm_set1_ps(1.001f));
+        const __m128 ok = _mm_and_ps(
+            _mm_and_ps(_mm_cmpgt_ps(near, tiny), _mm_cmpgt_ps(_mm_mul_ps(a1, near), tiny)),
+            _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(a1, far), huge), _mm_cmplt_ps(far, _mm_loadu_ps(&t.d2Max[a]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.plain[a]), _mm_castps_si128(ok));
     }
 #endif
     for (; a < count; ++a) {
@@ -405,48 +457,47 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
         t.dmin[a] = dmin;
         t.den[a] = static_cast<double>(t.a0[a]) + static_cast<double>(t.a1[a]) * dmin +
                    static_cast<double>(t.a2[a]) * dmin * dmin;
+        float near2 = 0.0f, far2 = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float below = lo[k] - pos[k], above = pos[k] - hi[k];
+            const float gap = below > 0.0f ? below : (above > 0.0f ? above : 0.0f);
+            const float reach = std::max(std::fabs(pos[k] - lo[k]), std::fabs(pos[k] - hi[k]));
+            near2 += gap * gap;
+            far2 += reach * reach;
+        }
+        const float near = near2 * 0.999f, far = far2 * 1.001f;
+        t.plain[a] = near > 1e-30f && t.a1[a] * near > 1e-30f && t.a1[a] * far < 1e38f && far < t.d2Max[a] ? -1 : 0;
     }
 }
 
 
-// The box around the first n lighting-space positions (n a multiple of 4).
-// Positions of used vertices are finite, so the order of the comparisons
-// does not matter.
-void BoundingBox(const LightScratch& ls, int n, float* lo, float* hi) {
+// The box around the first n lighting-space positions (n a multiple of 4);
+// false when one of them is NaN (which the comparisons would skip).
+bool BoundingBox(const LightScratch& ls, int n, float* lo, float* hi) {
     const float* p[3] = {ls.px.data(), ls.py.data(), ls.pz.data()};
+    bool nan = false;
     for (int c = 0; c < 3; ++c) {
         float l = p[c][0], h = l;
         int k = 0;
 #if defined(__SSE2__)
-        __m128 vl = _mm_set1_ps(l), vh = vl;
+        __m128 vl = _mm_set1_ps(l), vh = vl, odd = _mm_setzero_ps();
         for (; k + 4 <= n; k += 4) {
             const __m128 v = _mm_loadu_ps(p[c] + k);
             vl = _mm_min_ps(vl, v);
             vh = _mm_max_ps(vh, v);
+            odd = _mm_or_ps(odd, _mm_cmpunord_ps(v, v));
         }
+        nan |= _mm_movemask_ps(odd) != 0;
         float bl[4], bh[4];
         _mm_storeu_ps(bl, vl);
         _mm_storeu_ps(bh, vh);
         for (int j = 0; j < 4; ++j) l = std::min(l, bl[j]), h = std::max(h, bh[j]);
 #endif
-        for (; k < n; ++k) l = std::min(l, p[c][k]), h = std::max(h, p[c][k]);
+        for (; k < n; ++k) l = std::min(l, p[c][k]), h = std::max(h, p[c][k]), nan |= p[c][k] != p[c][k];
         lo[c] = l;
         hi[c] = h;
     }
-}
-
-// Whether a simple point light, whose least distance to the draw's
-// bounding sphere is dmin, sees every vertex inside its range with a
-// denominator a1 d^2 that is positive and finite in float. The margins
-// cover the rounding of the sphere and of the per-vertex d^2 many times.
-bool PlainForSphere(const PointLight& L, double dmin, float radius) {
-    if (!(dmin > 0.0)) return false;
-    const double r = radius * 1.001 + 1e-6;
-    const double centre = dmin + radius;  // distance of the light to the sphere's centre
-    const double lo = centre - r, hi = centre + r;
-    if (!(lo > 0.0)) return false;
-    const double a1 = L.a1;
-    return a1 * lo * lo * 0.999 > 1e-30 && a1 * hi * hi * 1.001 < 1e38 && hi * hi * 1.001 < L.d2Max;
+    return !nan;
 }
 
 // Lit colours in target units for a material without vertex colours,
@@ -529,41 +580,39 @@ inline int64_t CullSign(DWORD cull) { return cull == D3DCULL_CCW ? 1 : (cull == 
 // and, when Keep, lists the survivors. The cull test (Sign: 1 keeps an area
 // > 0, -1 one < 0, 0 any but zero) is branch-free, since which triangles
 // survive culling is not predictable; a vertex outside, rare and coherent
-// across neighbouring triangles, takes a branch. A plain function with its
-// counters in locals: the marks are byte stores, which may alias anything
-// reachable. The area of a triangle with a vertex outside is computed from
-// stale records and ignored.
-template <int Sign, bool Keep, class Corners>
+// across neighbouring triangles, takes a branch, and with Inside (no vertex
+// of the draw outside, as with most small meshes) nothing looks at the codes.
+// A plain function with its output pointer in a local: the marks are byte
+// stores, which may alias anything reachable. The area of a triangle with a
+// vertex outside is computed from stale records and ignored.
+template <int Sign, bool Keep, bool Inside, class Corners>
 size_t MarkTriangles(Corners corners, DWORD triCount, const uint8_t* code, const RasterVertex* rec, uint8_t* used,
                      KeptTriangle* kept) {
-    size_t keptCount = 0;
+    KeptTriangle* out = kept;  // a pointer, not a count: one register less
     for (DWORD t = 0; t < triCount; ++t) {
         int i[3];
         corners(t, i);
-        const size_t i0 = static_cast<unsigned>(i[0]), i1 = static_cast<unsigned>(i[1]), i2 = static_cast<unsigned>(i[2]);
-        const unsigned c0 = code[i0], c1 = code[i1], c2 = code[i2];
-        const unsigned any = c0 | c1 | c2;
-        const RasterVertex &a = rec[i0], &b = rec[i1], &c = rec[i2];
+        const RasterVertex &a = rec[i[0]], &b = rec[i[1]], &c = rec[i[2]];
         const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
-        unsigned keep = Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
-        unsigned crosses = 0;
-        if (any != 0) {
-            crosses = ((any & kNonFinite) == 0) & ((c0 & c1 & c2) == 0);
-            keep = crosses;
+        uint8_t keep = Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
+        uint16_t crosses = 0;
+        if constexpr (!Inside) {
+            const unsigned c0 = code[i[0]], c1 = code[i[1]], c2 = code[i[2]];
+            const unsigned any = c0 | c1 | c2;
+            if (any != 0) {
+                crosses = ((any & kNonFinite) == 0) & ((c0 & c1 & c2) == 0);
+                keep = static_cast<uint8_t>(crosses);
+            }
         }
         if constexpr (Keep) {
-            KeptTriangle& k = kept[keptCount];  // field by field: cheaper than composing the record
-            k.i0 = static_cast<uint16_t>(i0);
-            k.i1 = static_cast<uint16_t>(i1);
-            k.i2 = static_cast<uint16_t>(i2);
-            k.crosses = static_cast<uint16_t>(crosses);
-            keptCount += keep;
+            *out = {static_cast<uint16_t>(i[0]), static_cast<uint16_t>(i[1]), static_cast<uint16_t>(i[2]), crosses};
+            out += keep;
         }
-        used[i0] |= static_cast<uint8_t>(keep);
-        used[i1] |= static_cast<uint8_t>(keep);
-        used[i2] |= static_cast<uint8_t>(keep);
+        used[i[0]] |= keep;
+        used[i[1]] |= keep;
+        used[i[2]] |= keep;
     }
-    return keptCount;
+    return static_cast<size_t>(out - kept);
 }
 
 // The marked vertices in index order; returns how many.
@@ -652,9 +701,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     uint8_t* const code = s.code.data();
     uint8_t* const used = s.used.data();
     const D3DMATRIX worldView = Mul(transforms[D3DTRANSFORMSTATE_WORLD], transforms[D3DTRANSFORMSTATE_VIEW]);
+    unsigned codes = 0;  // every vertex's outside code or'ed
     if (!fvf.rhw) {
         const D3DMATRIX m = Mul(worldView, transforms[D3DTRANSFORMSTATE_PROJECTION]);
-        TransformVertices(m, vp, verts, fvf.stride, n, clip, rec, code, used);
+        codes = TransformVertices(m, vp, verts, fvf.stride, n, clip, rec, code, used);
     } else {
         for (int i = 0; i < n; ++i) {
             float p[4];
@@ -670,6 +720,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 c |= p[1] > bounds[3] ? kOutTop : 0;
             }
             code[i] = c;
+            codes |= c;
             used[i] = 0;
             if (c == 0) {
                 rec[i].sx = Snap(p[0]);
@@ -686,13 +737,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     KeptTriangle* const kept = keepList ? s.kept.data() : nullptr;
     const OtherCorners other{indices, type == D3DPT_TRIANGLESTRIP};
     auto mark = [&](auto corners) {
-        auto bySign = [&](auto keepTag) {
-            constexpr bool k = decltype(keepTag)::value;
-            if (sign > 0) return MarkTriangles<1, k>(corners, triCount, code, rec, used, kept);
-            if (sign < 0) return MarkTriangles<-1, k>(corners, triCount, code, rec, used, kept);
-            return MarkTriangles<0, k>(corners, triCount, code, rec, used, kept);
+        auto bySign = [&](auto keepTag, auto insideTag) {
+            constexpr bool k = decltype(keepTag)::value, in = decltype(insideTag)::value;
+            if (sign > 0) return MarkTriangles<1, k, in>(corners, triCount, code, rec, used, kept);
+            if (sign < 0) return MarkTriangles<-1, k, in>(corners, triCount, code, rec, used, kept);
+            return MarkTriangles<0, k, in>(corners, triCount, code, rec, used, kept);
         };
-        return keepList ? bySign(std::true_type{}) : bySign(std::false_type{});
+        if (!keepList) return bySign(std::false_type{}, std::false_type{});
+        return codes == 0 ? bySign(std::true_type{}, std::true_type{}) : bySign(std::true_type{}, std::false_type{});
     };
     size_t keptCount;
     if (type != D3DPT_TRIANGLELIST)
@@ -773,11 +825,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 t.a0[k] = L.dvAttenuation0;
                 t.a1[k] = L.dvAttenuation1;
                 t.a2[k] = L.dvAttenuation2;
+                t.d2Max[k] = -1.0f;
                 if (L.dltType == D3DLIGHT_POINT) {
                     c.point = {c.pos[0], c.pos[1], c.pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
                                L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
                                la.r != 0.0f || la.g != 0.0f || la.b != 0.0f, false, 0.0f};
                     PreparePointLight(c.point);
+                    t.d2Max[k] = c.point.d2Max;
                 }
             }
         }
@@ -785,7 +839,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         // The draw's bounding sphere in lighting space, to bound what a point
         // light can add to any of its vertices.
         float lo[3], hi[3];
-        BoundingBox(ls, padded, lo, hi);
+        const bool numbers = BoundingBox(ls, padded, lo, hi);
+        const float nan[3] = {NAN, NAN, NAN};  // no light is plain
         const float centre[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
         const float radius = 0.5f * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                               (hi[2] - lo[2]) * (hi[2] - lo[2]));
@@ -801,7 +856,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         const PointLight* pointBatch[kMaxLights];
         int batched = 0;
         LightTable& table = s.lightTable;
-        LightDistances(table, (s.cameraLightCount + 3) & ~3, modelSpace, wv, centre, radius);
+        LightDistances(table, (s.cameraLightCount + 3) & ~3, modelSpace, wv, centre, radius, numbers ? lo : nan,
+                       numbers ? hi : nan);
         for (int a = 0; a < s.cameraLightCount; ++a) {
             CameraLight& c = s.cameraLights[a];
             const D3DLIGHT7& L = *c.light;
@@ -821,7 +877,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 c.point.x = pos[0];  // this draw's lighting space
                 c.point.y = pos[1];
                 c.point.z = pos[2];
-                c.point.plain = c.point.simple && PlainForSphere(c.point, table.dmin[a], radius);
+                c.point.plain = c.point.simple && table.plain[a] != 0;
                 pointBatch[batched++] = &c.point;
             } else {
                 // Sums stay in light order: the point lights before this one go first.

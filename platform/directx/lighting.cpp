@@ -112,6 +112,7 @@ struct SseOps {
 };
 
 #define KERNEL Sse2Lights
+#define KERNEL_NS sse2_kernel
 #define ATTR
 #define OPS SseOps
 #include "directx/light_kernel.inc"
@@ -143,6 +144,7 @@ struct AvxOps {
 #undef AVX_FN
 
 #define KERNEL AvxLights
+#define KERNEL_NS avx_kernel
 #define ATTR __attribute__((target("avx")))
 #define OPS AvxOps
 #include "directx/light_kernel.inc"

@@ -39,7 +39,7 @@ struct PointLight {
     bool simple;        // set by PreparePointLight
     float d2Max;        // set by PreparePointLight
     // Set per draw by the caller: every lane is in range with a usable
-    // denominator (proved from the draw's bounding sphere), so the vector
+    // denominator (proved from the draw's bounding box), so the vector
     // loop may skip the range and guard tests of a simple light.
     bool plain = false;
 };

@@ -1,5 +1,6 @@
 // The software device's state: defaults of a new device, state kept and
-// returned, viewport checks, Clear, scenes and caps.
+// returned, viewport checks, Clear, scenes and caps; and a lit draw that
+// gives the same pixels on the vector light loops as on the portable one.
 #include "dx_fixture.h"
 
 namespace dxtest {
@@ -220,6 +221,96 @@ TEST_F(DeviceTest, CapsComeFromTheProfile) {
     directx_testing::SetProfile(p);
     ASSERT_EQ(device->GetCaps(&d), D3D_OK);
     EXPECT_TRUE(d.dpcTriCaps.dwRasterCaps & D3DPRASTERCAPS_ZBUFFERLESSHSR);
+}
+
+// A grid facing the camera under point lights placed around its box: one in
+// front (every vertex in range: the vector loop's plain case), one whose
+// range ends inside the grid, one on a vertex in the grid's own plane, one
+// general light, and a faint far one that drops out. Then the same grid with
+// a world * view so large that its camera-space positions overflow while
+// its clip-space ones do not. The vector paths must give the portable
+// path's pixels in both.
+TEST_F(DeviceTest, LitGridDrawsTheSameOnEveryLightPath) {
+    constexpr int kSide = 9;
+    D3DVERTEX v[kSide * kSide];
+    for (int r = 0; r < kSide; ++r)
+        for (int c = 0; c < kSide; ++c) {
+            D3DVERTEX& p = v[r * kSide + c];
+            p = {};
+            p.x = -2.0f + c * 0.5f;
+            p.y = -2.0f + r * 0.5f;
+            p.z = 5.0f;
+            p.nz = -1.0f;
+        }
+    std::vector<WORD> ix;
+    for (int r = 0; r + 1 < kSide; ++r)
+        for (int c = 0; c + 1 < kSide; ++c) {
+            const WORD a = static_cast<WORD>(r * kSide + c), b = static_cast<WORD>(a + 1), d = static_cast<WORD>(a + kSide);
+            ix.insert(ix.end(), {a, b, d, b, static_cast<WORD>(d + 1), d});
+        }
+    D3DMATRIX proj{};
+    proj._11 = proj._22 = 2.0f;
+    proj._33 = 1.0f;
+    proj._34 = 1.0f;
+    proj._43 = -0.5f;
+    D3DMATERIAL7 mat{};
+    mat.dcvDiffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    device->SetMaterial(&mat);
+    device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    const struct {
+        float x, y, z, range, a0, a1, a2;
+    } lights[] = {
+        {0.0f, 0.0f, 4.0f, D3DLIGHT_RANGE_MAX, 0.0f, 0.5f, 0.0f},
+        {1.0f, 1.0f, 4.5f, 1.2f, 0.0f, 0.3f, 0.0f},
+        {-1.0f, 0.5f, 5.0f, D3DLIGHT_RANGE_MAX, 0.0f, 0.4f, 0.0f},
+        {0.5f, -1.5f, 4.0f, 3.0f, 0.2f, 0.1f, 0.05f},
+        {0.0f, 0.0f, -500.0f, D3DLIGHT_RANGE_MAX, 0.0f, 1.0f, 0.0f},
+    };
+    for (DWORD k = 0; k < 5; ++k) {
+        D3DLIGHT7 L{};
+        L.dltType = D3DLIGHT_POINT;
+        L.dcvDiffuse = {0.3f + 0.1f * k, 0.8f - 0.1f * k, 0.5f, 1.0f};
+        L.dvPosition = {lights[k].x, lights[k].y, lights[k].z};
+        L.dvRange = lights[k].range;
+        L.dvAttenuation0 = lights[k].a0;
+        L.dvAttenuation1 = lights[k].a1;
+        L.dvAttenuation2 = lights[k].a2;
+        ASSERT_EQ(device->SetLight(k, &L), D3D_OK);
+        ASSERT_EQ(device->LightEnable(k, TRUE), D3D_OK);
+    }
+    D3DMATRIX huge{}, tiny = proj;
+    huge._11 = huge._22 = huge._33 = 1e38f;
+    huge._44 = 1.0f;
+    tiny._11 = tiny._22 = 2e-38f;
+    tiny._33 = tiny._34 = 1e-38f;
+    const struct {
+        const D3DMATRIX* world;
+        const D3DMATRIX* projection;
+    } scenes[] = {{nullptr, &proj}, {&huge, &tiny}};
+    for (const auto& scene : scenes) {
+        D3DMATRIX identity{};
+        identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+        device->SetTransform(D3DTRANSFORMSTATE_WORLD, scene.world ? const_cast<D3DMATRIX*>(scene.world) : &identity);
+        device->SetTransform(D3DTRANSFORMSTATE_PROJECTION, const_cast<D3DMATRIX*>(scene.projection));
+        std::vector<uint32_t> drawn[2];
+        for (int scalar = 0; scalar < 2; ++scalar) {
+            directx_testing::UseScalarRaster(scalar != 0);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            ASSERT_EQ(device->BeginScene(), D3D_OK);
+            ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_VERTEX, v, kSide * kSide, ix.data(),
+                                                   static_cast<DWORD>(ix.size()), 0),
+                      D3D_OK);
+            ASSERT_EQ(device->EndScene(), D3D_OK);
+            drawn[scalar] = ReadPixels(target);
+        }
+        directx_testing::UseScalarRaster(false);
+        EXPECT_EQ(drawn[0], drawn[1]) << (scene.world ? "overflowing camera space" : "plain scene");
+        if (!scene.world) {
+            int lit = 0;
+            for (uint32_t p : drawn[0]) lit += (p & 0xFFFFFF) != 0;
+            EXPECT_GT(lit, 100);
+        }
+    }
 }
 
 }  // namespace

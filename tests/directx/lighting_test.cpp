@@ -76,6 +76,23 @@ TEST(LightLoops, EveryPathGivesTheSameSumsBitForBit) {
     }
 }
 
+// The vector loops broadcast lights in chunks; sums must run on across
+// them in light order. (Plain lights are covered by the device's lit grid.)
+TEST(LightLoops, MoreLightsThanOneBroadcastChunkKeepTheirOrder) {
+    std::vector<PointLight> lights;
+    for (int k = 0; k < 70; ++k) {
+        const float x = static_cast<float>(k % 7) * 3.0f - 9.0f, y = static_cast<float>(k % 5) * 4.0f - 8.0f;
+        lights.push_back(k % 9 == 4 ? Light(x, y, 1.0f, 25.0f, 0.3f, 0.05f, 0.01f, 0.1f)
+                                    : Light(x, y, -2.0f, k % 3 ? D3DLIGHT_RANGE_MAX : 15.0f, 0, 0.002f * (k + 1), 0, 0));
+    }
+    const std::vector<float> scalar = Sums(lights, LightPath::Scalar);
+    for (LightPath path : {LightPath::Sse2, LightPath::Avx}) {
+        const std::vector<float> other = Sums(lights, path);
+        EXPECT_EQ(std::memcmp(scalar.data(), other.data(), scalar.size() * sizeof(float)), 0)
+            << "path " << static_cast<int>(path);
+    }
+}
+
 TEST(LightLoops, SimpleLightsAgreeWithTheGeneralFormula) {
     PointLight simple = Light(1, 2, 3, D3DLIGHT_RANGE_MAX, 0, 0.01f, 0, 0);
     PointLight general = simple;
