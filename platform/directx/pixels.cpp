@@ -23,8 +23,15 @@ void FillRows(uint8_t* bits, int pitch, const RECT& r, T v) {
         LONG n = r.right - r.left, x = 0;
 #if defined(__SSE2__)
         const __m128i pattern = sizeof(T) == 2 ? _mm_set1_epi16(static_cast<short>(v)) : _mm_set1_epi32(static_cast<int>(v));
-        for (; x + static_cast<LONG>(16 / sizeof(T)) <= n; x += 16 / sizeof(T))
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), pattern);
+        constexpr LONG kVector = 16 / sizeof(T);
+        for (; x + 4 * kVector <= n; x += 4 * kVector) {
+            __m128i* p = reinterpret_cast<__m128i*>(row + x);
+            _mm_storeu_si128(p, pattern);
+            _mm_storeu_si128(p + 1, pattern);
+            _mm_storeu_si128(p + 2, pattern);
+            _mm_storeu_si128(p + 3, pattern);
+        }
+        for (; x + kVector <= n; x += kVector) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), pattern);
 #endif
         for (; x < n; ++x) row[x] = v;
     }
@@ -38,8 +45,15 @@ void StreamFillRow(T* row, LONG n, T v) {
 #if defined(__SSE2__)
     for (; x < n && (reinterpret_cast<uintptr_t>(row + x) & 15); ++x) row[x] = v;
     const __m128i pattern = sizeof(T) == 2 ? _mm_set1_epi16(static_cast<short>(v)) : _mm_set1_epi32(static_cast<int>(v));
-    for (; x + static_cast<LONG>(16 / sizeof(T)) <= n; x += 16 / sizeof(T))
-        _mm_stream_si128(reinterpret_cast<__m128i*>(row + x), pattern);
+    constexpr LONG kVector = 16 / sizeof(T);
+    for (; x + 4 * kVector <= n; x += 4 * kVector) {
+        __m128i* p = reinterpret_cast<__m128i*>(row + x);
+        _mm_stream_si128(p, pattern);
+        _mm_stream_si128(p + 1, pattern);
+        _mm_stream_si128(p + 2, pattern);
+        _mm_stream_si128(p + 3, pattern);
+    }
+    for (; x + kVector <= n; x += kVector) _mm_stream_si128(reinterpret_cast<__m128i*>(row + x), pattern);
 #endif
     for (; x < n; ++x) row[x] = v;
 }
