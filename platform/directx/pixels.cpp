@@ -23,11 +23,45 @@ void FillRows(uint8_t* bits, int pitch, const RECT& r, T v) {
         LONG n = r.right - r.left, x = 0;
 #if defined(__SSE2__)
         const __m128i pattern = sizeof(T) == 2 ? _mm_set1_epi16(static_cast<short>(v)) : _mm_set1_epi32(static_cast<int>(v));
-        for (; x + static_cast<LONG>(16 / sizeof(T)) <= n; x += 16 / sizeof(T))
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), pattern);
+        constexpr LONG kVector = 16 / sizeof(T);
+        for (; x + 4 * kVector <= n; x += 4 * kVector) {
+            __m128i* p = reinterpret_cast<__m128i*>(row + x);
+            _mm_storeu_si128(p, pattern);
+            _mm_storeu_si128(p + 1, pattern);
+            _mm_storeu_si128(p + 2, pattern);
+            _mm_storeu_si128(p + 3, pattern);
+        }
+        for (; x + kVector <= n; x += kVector) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), pattern);
 #endif
         for (; x < n; ++x) row[x] = v;
     }
+}
+
+// One row of n pixels of v: stores until dst is 16-byte aligned, streaming
+// stores of whole vectors, then the tail.
+template <typename T>
+void StreamFillRow(T* row, LONG n, T v) {
+    LONG x = 0;
+#if defined(__SSE2__)
+    for (; x < n && (reinterpret_cast<uintptr_t>(row + x) & 15); ++x) row[x] = v;
+    const __m128i pattern = sizeof(T) == 2 ? _mm_set1_epi16(static_cast<short>(v)) : _mm_set1_epi32(static_cast<int>(v));
+    constexpr LONG kVector = 16 / sizeof(T);
+    for (; x + 4 * kVector <= n; x += 4 * kVector) {
+        __m128i* p = reinterpret_cast<__m128i*>(row + x);
+        _mm_stream_si128(p, pattern);
+        _mm_stream_si128(p + 1, pattern);
+        _mm_stream_si128(p + 2, pattern);
+        _mm_stream_si128(p + 3, pattern);
+    }
+    for (; x + kVector <= n; x += kVector) _mm_stream_si128(reinterpret_cast<__m128i*>(row + x), pattern);
+#endif
+    for (; x < n; ++x) row[x] = v;
+}
+
+template <typename T>
+void StreamFillRows(uint8_t* bits, int pitch, const RECT& r, T v) {
+    for (LONG y = r.top; y < r.bottom; ++y)
+        StreamFillRow(reinterpret_cast<T*>(bits + static_cast<size_t>(y) * pitch) + r.left, r.right - r.left, v);
 }
 
 // RGB565 to XRGB8888 by bit replication, eight pixels at a time where SSE2 is there.
@@ -89,6 +123,43 @@ void FillRect(uint8_t* bits, int pitch, PixelKind kind, const RECT& r, DWORD val
         case 4: FillRows<uint32_t>(bits, pitch, r, static_cast<uint32_t>(value)); break;
         default: break;
     }
+}
+
+void StreamFill(uint8_t* bits, int pitch, PixelKind kind, const RECT& r, DWORD value) {
+    switch (BytesPerPixel(kind)) {
+        case 2: StreamFillRows<uint16_t>(bits, pitch, r, static_cast<uint16_t>(value)); break;
+        case 4: StreamFillRows<uint32_t>(bits, pitch, r, static_cast<uint32_t>(value)); break;
+        default: break;
+    }
+}
+
+void StreamRows(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, int rowBytes, int rows) {
+    for (int y = 0; y < rows; ++y, src += srcPitch, dst += dstPitch) {
+        int x = 0;
+#if defined(__SSE2__)
+        if (!((reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst)) & 15)) {
+            for (; x + 64 <= rowBytes; x += 64) {
+                const __m128i* s = reinterpret_cast<const __m128i*>(src + x);
+                __m128i* d = reinterpret_cast<__m128i*>(dst + x);
+                const __m128i a = _mm_load_si128(s), b = _mm_load_si128(s + 1), c = _mm_load_si128(s + 2),
+                              e = _mm_load_si128(s + 3);
+                _mm_stream_si128(d, a);
+                _mm_stream_si128(d + 1, b);
+                _mm_stream_si128(d + 2, c);
+                _mm_stream_si128(d + 3, e);
+            }
+            for (; x + 16 <= rowBytes; x += 16)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(dst + x), _mm_load_si128(reinterpret_cast<const __m128i*>(src + x)));
+        }
+#endif
+        if (x < rowBytes) std::memcpy(dst + x, src + x, static_cast<size_t>(rowBytes - x));
+    }
+}
+
+void StreamDone() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 bool CopyScaled(const uint8_t* src, int srcPitch, PixelKind sk, const RECT& sr, uint8_t* dst, int dstPitch,

@@ -185,6 +185,65 @@ TEST_F(DeferredTest, FullBinsFlushEarlyAndLoseNothing) {
     EXPECT_EQ(differ, 0);
 }
 
+// A tile is drawn from its clear colour when a clear covers it whole (the
+// last such clear wins, what came before it never shows) and from its old
+// pixels otherwise; targets whose rows end inside a tile and off the vector
+// width too.
+TEST_F(DeferredTest, TilesStartFromTheirLastWholeClearOrTheirOldPixels) {
+    auto scatter = [](IDirect3DDevice7* dev, uint32_t seed, int w, int h) {
+        Lcg rng;
+        rng.s = seed;
+        std::vector<TLVertex> v;
+        for (int i = 0; i < 300; ++i) {
+            const float cx = rng.Range(0, static_cast<float>(w)), cy = rng.Range(0, static_cast<float>(h));
+            const float size = i % 30 == 0 ? 200.0f : rng.Range(2, 30);
+            for (int k = 0; k < 3; ++k)
+                v.push_back({cx + rng.Range(-size, size), cy + rng.Range(-size, size), 0.5f, 1.0f, rng.Next()});
+        }
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, kTLFvf, v.data(), static_cast<DWORD>(v.size()), 0), D3D_OK);
+    };
+    struct Size {
+        int w, h;
+    };
+    for (Size size : {Size{kW, kH}, Size{301, 199}, Size{7, 3}})
+        for (int bpp : {16, 32}) {
+            std::vector<uint32_t> frames[2];
+            for (int deferred = 0; deferred < 2; ++deferred) {
+                directx::g_deferPolicy = deferred ? DeferPolicy::Always : DeferPolicy::Never;
+                dd = MakeDirectDraw();
+                target = MakeTarget(dd, size.w, size.h, bpp);
+                device = MakeDevice(dd, target);
+                device->SetRenderState(D3DRENDERSTATE_DITHERENABLE, TRUE);
+                device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+                device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+                D3DVIEWPORT7 vp{0, 0, static_cast<DWORD>(size.w), static_cast<DWORD>(size.h), 0.0f, 1.0f};
+                device->SetViewport(&vp);
+                // One scene: old pixels, two whole clears, then clears that
+                // cover some tiles whole and others in part.
+                device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x102030, 1.0f, 0);
+                ASSERT_EQ(device->BeginScene(), D3D_OK);
+                scatter(device, 1, size.w, size.h);
+                device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000, 1.0f, 0);
+                scatter(device, 2, size.w, size.h);
+                device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FF00, 1.0f, 0);
+                scatter(device, 3, size.w, size.h);
+                D3DRECT rects[] = {{100, 40, 290, 150}, {5, 5, 20, 20}};
+                device->Clear(2, rects, D3DCLEAR_TARGET, 0x0000FF, 1.0f, 0);
+                scatter(device, 4, size.w, size.h);
+                ASSERT_EQ(device->EndScene(), D3D_OK);
+                // The next scene has no clear: every tile keeps its pixels.
+                ASSERT_EQ(device->BeginScene(), D3D_OK);
+                scatter(device, 5, size.w, size.h);
+                ASSERT_EQ(device->EndScene(), D3D_OK);
+                frames[deferred] = ReadPixels(target);
+                Close();
+            }
+            int differ = 0;
+            for (size_t i = 0; i < frames[0].size(); ++i) differ += frames[0][i] != frames[1][i];
+            EXPECT_EQ(differ, 0) << size.w << " x " << size.h << ", " << bpp << "-bit";
+        }
+}
+
 TEST_F(DeferredTest, WhatLooksAtTheTargetSeesWhatWasDrawn) {
     constexpr D3DCOLOR kRed = 0xFF0000, kBlue = 0x0000FF;
     struct Case {
