@@ -156,8 +156,9 @@ __attribute__((always_inline)) inline bool SetUp(const RasterState& st, const Ra
 #if defined(__SSE2__)
     // A 32-bit target's rows are seldom in the cache (a clear went over
     // them); asking for the first rows' ends now overlaps their loading
-    // with the set-up below. (On the smaller 16-bit targets it did not pay.)
-    if constexpr (K == PixelKind::XRGB8888) {
+    // with the set-up below. (On the smaller 16-bit targets, and in a
+    // tile buffer, it does not pay.)
+    if (K == PixelKind::XRGB8888 && !st.cached) {
         constexpr int bytes = 4;
         const char* r = reinterpret_cast<const char*>(st.bits) + static_cast<size_t>(t.ymin) * st.pitch + t.xmin * bytes;
         const size_t w = static_cast<size_t>(t.xmax - t.xmin) * bytes;

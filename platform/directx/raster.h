@@ -58,6 +58,7 @@ struct RasterState {
     bool dither = false;
     DWORD cull = D3DCULL_CCW;
     bool scalar = false;  // the portable loops even where SIMD is there
+    bool cached = false;  // the target is a cache-resident tile buffer: nothing to prefetch
     TileBins* bins = nullptr;  // deferred drawing (tiles.h): where BinTriangle records
     int32_t binState = -1;     // and the state's index there
 };

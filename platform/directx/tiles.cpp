@@ -21,7 +21,8 @@ bool SameState(const RasterState& a, const RasterState& b) {
     return a.bits == b.bits && a.pitch == b.pitch && a.kind == b.kind && a.clipX0 == b.clipX0 &&
            a.clipY0 == b.clipY0 && a.clipX1 == b.clipX1 && a.clipY1 == b.clipY1 && a.zbits == b.zbits &&
            a.zpitch == b.zpitch && a.zkind == b.zkind && a.zmax == b.zmax && a.zwrite == b.zwrite &&
-           a.zfunc == b.zfunc && a.dither == b.dither && a.cull == b.cull && a.scalar == b.scalar;
+           a.zfunc == b.zfunc && a.dither == b.dither && a.cull == b.cull && a.scalar == b.scalar &&
+           a.cached == b.cached;
 }
 
 void Link(TileBins* b) {
@@ -274,6 +275,7 @@ void TileBins::ReplayTile(const TileList& l, const RECT& tile, const TileList* a
                 st = states[current];
                 st.bits = origin;
                 st.pitch = localPitch;
+                st.cached = true;
                 st.clipX0 = std::max<int>(st.clipX0, tile.left);
                 st.clipY0 = std::max<int>(st.clipY0, tile.top);
                 st.clipX1 = std::min<int>(st.clipX1, tile.right);
