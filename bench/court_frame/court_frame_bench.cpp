@@ -1,7 +1,9 @@
 // One frame of the ball court on the software device, as the saver runs it
 // full screen: StepScene, RenderScene and DeviceFramework::PresentFrame (a
-// flip) on an offscreen display of the mode's own size, so presenting copies
-// without scaling. Unpaced.
+// flip) on an offscreen display of the mode's own size, so nothing is
+// scaled and the display scans the front buffer out in place, as a real
+// flip does (on x11 the present still copies into the shared image).
+// Unpaced.
 //
 // Each case opens the platform afresh (PLONKADE_DISPLAY=offscreen:WxHx32,
 // the desktop every mode is emulated on), makes a full-screen topmost popup
