@@ -757,11 +757,16 @@ __attribute__((always_inline)) inline void BlockRows(const RasterState& st, cons
                 }
             }
             const __m128i in = Inside(k.e, s.e4);
-            const int mask = _mm_movemask_epi8(in);
-            if (mask) {
+            uint8_t* q = bits + j * blockBytes;
+            if constexpr (!Clipped && N != 0) {
+                // In a narrow row an empty block stores its old pixels
+                // back: cheaper than the branch, which mispredicts there.
                 __m128i p0, p1;
                 BlockPixels<K>(k.c, s.c4, p0, p1);
-                uint8_t* q = bits + j * blockBytes;
+                StoreMerged<K>(q, p0, p1, in);
+            } else if (const int mask = _mm_movemask_epi8(in)) {
+                __m128i p0, p1;
+                BlockPixels<K>(k.c, s.c4, p0, p1);
                 if (!Clipped || (j >= safe0 && j < safe1))
                     StoreMerged<K>(q, p0, p1, in);
                 else

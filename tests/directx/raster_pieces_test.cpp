@@ -128,4 +128,35 @@ TEST(RasterPieces, NeedlesFarWiderThanTheTargetDrawAsThePortableLoops) {
         }
 }
 
+// Rows of one or two 8-pixel blocks, where a block the row's span misses
+// is still stored (with its own old pixels): on a target where every pixel
+// differs, the SIMD loops leave exactly the pixels the portable loop leaves.
+TEST(RasterPieces, NarrowTrianglesLeaveTheirEmptyBlocksAsTheyWere) {
+    const struct {
+        PixelKind kind;
+        bool dither;
+        int bytes;
+    } formats[] = {{PixelKind::RGB565, true, 2}, {PixelKind::RGB565, false, 2}, {PixelKind::XRGB8888, false, 4}};
+    constexpr int kW = 64, kH = 40;
+    for (const auto& f : formats) {
+        Target simd{kW, kH, f.bytes, std::vector<uint8_t>(kW * kH * f.bytes)};
+        for (size_t i = 0; i < simd.bits.size(); ++i) simd.bits[i] = static_cast<uint8_t>(i * 37 + (i >> 7));
+        Target portable = simd;
+        const float hi = f.bytes == 4 ? 255.0f : 31.0f;
+        for (int n = 0; n < 400; ++n) {
+            // Thin slivers and small wedges, up to 14 pixels across, at any
+            // position against the blocks.
+            const float x = Random(2, kW - 16), y = Random(2, kH - 16), w = Random(0.5f, 14), h = Random(0.5f, 12);
+            RasterVertex v[3] = {{directx::Snap(x), directx::Snap(y), 0.5f, Random(0, hi), Random(0, hi), Random(0, hi)},
+                                 {directx::Snap(x + w), directx::Snap(y + Random(0, h)), 0.5f, Random(0, hi), Random(0, hi), Random(0, hi)},
+                                 {directx::Snap(x + Random(0, w)), directx::Snap(y + h), 0.5f, Random(0, hi), Random(0, hi), Random(0, hi)}};
+            RasterState st = State(simd, f.kind, f.dither, false, 0, 0, kW, kH);
+            directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+            st = State(portable, f.kind, f.dither, true, 0, 0, kW, kH);
+            directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+            ASSERT_EQ(simd.bits, portable.bits) << "triangle " << n << " format bytes " << f.bytes;
+        }
+    }
+}
+
 }  // namespace
