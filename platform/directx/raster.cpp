@@ -34,6 +34,7 @@ namespace directx {
 
 RasterStats g_rasterStats;
 bool g_scalarRaster = false;
+bool g_sse2Raster = false;
 
 namespace {
 
@@ -788,7 +789,7 @@ __attribute__((always_inline)) inline void BlockRows(const RasterState& st, cons
 // Set-up and rows in one body per row width, so a narrow one computes no
 // block steps.
 template <PixelKind K, bool Dither, int N, bool Clipped>
-void BlockTriangleN(const RasterState& st, const Tri& t, int bx, int blocks) {
+__attribute__((always_inline)) inline void BlockTriangleN(const RasterState& st, const Tri& t, int bx, int blocks) {
     BlockRow r;
     BlockSteps s;
     BlockSetUp<K, Dither>(t, bx, r, s);
@@ -796,7 +797,7 @@ void BlockTriangleN(const RasterState& st, const Tri& t, int bx, int blocks) {
 }
 
 template <PixelKind K, bool Dither>
-void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
+__attribute__((always_inline)) inline void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
     if (bx < st.clipX0 || bx + 8 * blocks > st.clipX1)
         BlockTriangleN<K, Dither, 0, true>(st, t, bx, blocks);
     else if (blocks == 1)
@@ -934,7 +935,7 @@ template <PixelKind K>
 constexpr int kMaxBlocks = K == PixelKind::RGB565 ? 9 : 3;
 
 template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
-void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
+__attribute__((always_inline)) inline void DrawTriangleBody(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
     Tri t;
     if (!SetUp<K, Dither>(st, va, vb, vc, t)) return;
     if constexpr (kRasterStats) {
@@ -957,13 +958,35 @@ void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVe
     GeneralTriangle<K, Dither, Z>(st, t);
 }
 
+template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
+void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
+    DrawTriangleBody<K, Dither, Z, Simd>(st, va, vb, vc);
+}
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// The same loops compiled for AVX2 (three-operand forms, fewer copies and
+// spills): the same integer and double operations, so the same pixels.
+template <PixelKind K, bool Dither>
+__attribute__((target("avx2"))) void DrawTriangleAvx2(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
+    DrawTriangleBody<K, Dither, PixelKind::None, true>(st, va, vb, vc);
+}
+#define PLONKADE_RASTER_AVX2 1
+#endif
+
 template <PixelKind K, bool Dither, bool Simd>
 TriangleFn ForDepth(PixelKind z) {
     switch (z) {
         case PixelKind::Z16: return &DrawTriangleT<K, Dither, PixelKind::Z16, Simd>;
         case PixelKind::Z24:
         case PixelKind::Z32: return &DrawTriangleT<K, Dither, PixelKind::Z32, Simd>;
-        default: return &DrawTriangleT<K, Dither, PixelKind::None, Simd>;
+        default:
+#if defined(PLONKADE_RASTER_AVX2)
+            if (Simd && !g_sse2Raster) {
+                static const bool avx2 = __builtin_cpu_supports("avx2");
+                if (avx2) return &DrawTriangleAvx2<K, Dither>;
+            }
+#endif
+            return &DrawTriangleT<K, Dither, PixelKind::None, Simd>;
     }
 }
 
