@@ -619,11 +619,12 @@ inline void BlockStart(const Tri& t, int bx, uint32_t* s) {
         s[c] = static_cast<uint32_t>(t.c0[c] + int64_t{t.cdx[c]} * (bx - t.ax) + int64_t{t.cdy[c]} * (t.ymin - t.ay));
 }
 
-// a * b in each 32-bit lane, low 32 bits (SSE2 has no 32-bit multiply).
+// a * b in each 32-bit lane, low 32 bits. In GCC's vector form: one
+// multiply in the AVX2 build, a shuffled pair in the SSE2 one (which has
+// no 32-bit multiply).
 inline __m128i MulLo32(__m128i a, __m128i b) {
-    const __m128i even = _mm_mul_epu32(a, b);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    using U32x4 = uint32_t __attribute__((vector_size(16)));
+    return reinterpret_cast<__m128i>(reinterpret_cast<U32x4>(a) * reinterpret_cast<U32x4>(b));
 }
 
 // Lane i of v in every lane.
