@@ -34,6 +34,7 @@ namespace directx {
 
 RasterStats g_rasterStats;
 bool g_scalarRaster = false;
+bool g_sse2Raster = false;
 
 namespace {
 
@@ -618,11 +619,12 @@ inline void BlockStart(const Tri& t, int bx, uint32_t* s) {
         s[c] = static_cast<uint32_t>(t.c0[c] + int64_t{t.cdx[c]} * (bx - t.ax) + int64_t{t.cdy[c]} * (t.ymin - t.ay));
 }
 
-// a * b in each 32-bit lane, low 32 bits (SSE2 has no 32-bit multiply).
+// a * b in each 32-bit lane, low 32 bits. In GCC's vector form: one
+// multiply in the AVX2 build, a shuffled pair in the SSE2 one (which has
+// no 32-bit multiply).
 inline __m128i MulLo32(__m128i a, __m128i b) {
-    const __m128i even = _mm_mul_epu32(a, b);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    using U32x4 = uint32_t __attribute__((vector_size(16)));
+    return reinterpret_cast<__m128i>(reinterpret_cast<U32x4>(a) * reinterpret_cast<U32x4>(b));
 }
 
 // Lane i of v in every lane.
@@ -757,11 +759,16 @@ __attribute__((always_inline)) inline void BlockRows(const RasterState& st, cons
                 }
             }
             const __m128i in = Inside(k.e, s.e4);
-            const int mask = _mm_movemask_epi8(in);
-            if (mask) {
+            uint8_t* q = bits + j * blockBytes;
+            if constexpr (!Clipped && N != 0) {
+                // In a narrow row an empty block stores its old pixels
+                // back: cheaper than the branch, which mispredicts there.
                 __m128i p0, p1;
                 BlockPixels<K>(k.c, s.c4, p0, p1);
-                uint8_t* q = bits + j * blockBytes;
+                StoreMerged<K>(q, p0, p1, in);
+            } else if (const int mask = _mm_movemask_epi8(in)) {
+                __m128i p0, p1;
+                BlockPixels<K>(k.c, s.c4, p0, p1);
                 if (!Clipped || (j >= safe0 && j < safe1))
                     StoreMerged<K>(q, p0, p1, in);
                 else
@@ -783,7 +790,7 @@ __attribute__((always_inline)) inline void BlockRows(const RasterState& st, cons
 // Set-up and rows in one body per row width, so a narrow one computes no
 // block steps.
 template <PixelKind K, bool Dither, int N, bool Clipped>
-void BlockTriangleN(const RasterState& st, const Tri& t, int bx, int blocks) {
+__attribute__((always_inline)) inline void BlockTriangleN(const RasterState& st, const Tri& t, int bx, int blocks) {
     BlockRow r;
     BlockSteps s;
     BlockSetUp<K, Dither>(t, bx, r, s);
@@ -791,7 +798,7 @@ void BlockTriangleN(const RasterState& st, const Tri& t, int bx, int blocks) {
 }
 
 template <PixelKind K, bool Dither>
-void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
+__attribute__((always_inline)) inline void BlockTriangle(const RasterState& st, const Tri& t, int bx, int blocks) {
     if (bx < st.clipX0 || bx + 8 * blocks > st.clipX1)
         BlockTriangleN<K, Dither, 0, true>(st, t, bx, blocks);
     else if (blocks == 1)
@@ -929,7 +936,7 @@ template <PixelKind K>
 constexpr int kMaxBlocks = K == PixelKind::RGB565 ? 9 : 3;
 
 template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
-void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
+__attribute__((always_inline)) inline void DrawTriangleBody(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
     Tri t;
     if (!SetUp<K, Dither>(st, va, vb, vc, t)) return;
     if constexpr (kRasterStats) {
@@ -952,13 +959,35 @@ void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVe
     GeneralTriangle<K, Dither, Z>(st, t);
 }
 
+template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
+void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
+    DrawTriangleBody<K, Dither, Z, Simd>(st, va, vb, vc);
+}
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// The same loops compiled for AVX2 (three-operand forms, fewer copies and
+// spills): the same integer and double operations, so the same pixels.
+template <PixelKind K, bool Dither>
+__attribute__((target("avx2"))) void DrawTriangleAvx2(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
+    DrawTriangleBody<K, Dither, PixelKind::None, true>(st, va, vb, vc);
+}
+#define PLONKADE_RASTER_AVX2 1
+#endif
+
 template <PixelKind K, bool Dither, bool Simd>
 TriangleFn ForDepth(PixelKind z) {
     switch (z) {
         case PixelKind::Z16: return &DrawTriangleT<K, Dither, PixelKind::Z16, Simd>;
         case PixelKind::Z24:
         case PixelKind::Z32: return &DrawTriangleT<K, Dither, PixelKind::Z32, Simd>;
-        default: return &DrawTriangleT<K, Dither, PixelKind::None, Simd>;
+        default:
+#if defined(PLONKADE_RASTER_AVX2)
+            if (Simd && !g_sse2Raster) {
+                static const bool avx2 = __builtin_cpu_supports("avx2");
+                if (avx2) return &DrawTriangleAvx2<K, Dither>;
+            }
+#endif
+            return &DrawTriangleT<K, Dither, PixelKind::None, Simd>;
     }
 }
 

@@ -65,6 +65,9 @@ struct RasterState {
 
 // Makes every draw use the portable loops (tests compare them with SIMD).
 extern bool g_scalarRaster;
+// Makes the SIMD draws use the SSE2 build of the loops even where the AVX2
+// one could run (tests compare the two).
+extern bool g_sse2Raster;
 
 // Counters of the rasteriser's work, compiled out unless kRasterStats.
 constexpr bool kRasterStats = false;

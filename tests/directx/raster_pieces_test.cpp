@@ -1,7 +1,8 @@
 // The triangle loops called directly: a triangle drawn in pieces, with
 // scissor rectangles that partition the target, gives the pixels of the
-// triangle drawn whole, writes nothing outside each piece, and the SIMD and
-// portable loops agree, for every target format and triangles from a pixel
+// triangle drawn whole, writes nothing outside each piece, and the SIMD
+// loops (the AVX2 build where it runs, and the SSE2 one) and the portable
+// loops agree, for every target format and triangles from a pixel
 // to larger than the target.
 #include <gtest/gtest.h>
 
@@ -69,6 +70,13 @@ TEST(RasterPieces, PiecesDrawTheWholeTriangleAndSimdMatchesPortable) {
                 st = State(portable, f.kind, f.dither, true, 0, 0, kW, kH);
                 directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
                 EXPECT_EQ(whole.bits, portable.bits) << "size " << size << " triangle " << n;
+                Target sse2 = portable;
+                std::fill(sse2.bits.begin(), sse2.bits.end(), 0xA5);
+                directx::g_sse2Raster = true;
+                st = State(sse2, f.kind, f.dither, false, 0, 0, kW, kH);
+                directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+                directx::g_sse2Raster = false;
+                EXPECT_EQ(sse2.bits, portable.bits) << "SSE2 build, size " << size << " triangle " << n;
                 for (int ty = 0; ty + 1 < 5; ++ty)
                     for (int tx = 0; tx + 1 < 7; ++tx) {
                         const int x0 = cutsX[tx], x1 = cutsX[tx + 1], y0 = cutsY[ty], y1 = cutsY[ty + 1];
@@ -126,6 +134,42 @@ TEST(RasterPieces, NeedlesFarWiderThanTheTargetDrawAsThePortableLoops) {
             EXPECT_EQ(whole.bits, portable.bits) << "needle " << (&n - needles);
             EXPECT_EQ(strips.bits, portable.bits) << "needle " << (&n - needles);
         }
+}
+
+// Rows of one or two 8-pixel blocks, where a block the row's span misses
+// is still stored (with its own old pixels): on a target where every pixel
+// differs, the SIMD loops leave exactly the pixels the portable loop leaves.
+TEST(RasterPieces, NarrowTrianglesLeaveTheirEmptyBlocksAsTheyWere) {
+    const struct {
+        PixelKind kind;
+        bool dither;
+        int bytes;
+    } formats[] = {{PixelKind::RGB565, true, 2}, {PixelKind::RGB565, false, 2}, {PixelKind::XRGB8888, false, 4}};
+    constexpr int kW = 64, kH = 40;
+    for (const auto& f : formats) {
+        Target simd{kW, kH, f.bytes, std::vector<uint8_t>(kW * kH * f.bytes)};
+        for (size_t i = 0; i < simd.bits.size(); ++i) simd.bits[i] = static_cast<uint8_t>(i * 37 + (i >> 7));
+        Target portable = simd, sse2 = simd;
+        const float hi = f.bytes == 4 ? 255.0f : 31.0f;
+        for (int n = 0; n < 400; ++n) {
+            // Thin slivers and small wedges, up to 14 pixels across, at any
+            // position against the blocks.
+            const float x = Random(2, kW - 16), y = Random(2, kH - 16), w = Random(0.5f, 14), h = Random(0.5f, 12);
+            RasterVertex v[3] = {{directx::Snap(x), directx::Snap(y), 0.5f, Random(0, hi), Random(0, hi), Random(0, hi)},
+                                 {directx::Snap(x + w), directx::Snap(y + Random(0, h)), 0.5f, Random(0, hi), Random(0, hi), Random(0, hi)},
+                                 {directx::Snap(x + Random(0, w)), directx::Snap(y + h), 0.5f, Random(0, hi), Random(0, hi), Random(0, hi)}};
+            RasterState st = State(simd, f.kind, f.dither, false, 0, 0, kW, kH);
+            directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+            st = State(portable, f.kind, f.dither, true, 0, 0, kW, kH);
+            directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+            directx::g_sse2Raster = true;
+            st = State(sse2, f.kind, f.dither, false, 0, 0, kW, kH);
+            directx::SelectTriangleFn(st)(st, v[0], v[1], v[2]);
+            directx::g_sse2Raster = false;
+            ASSERT_EQ(simd.bits, portable.bits) << "triangle " << n << " format bytes " << f.bytes;
+            ASSERT_EQ(sse2.bits, portable.bits) << "SSE2 build, triangle " << n << " format bytes " << f.bytes;
+        }
+    }
 }
 
 }  // namespace
