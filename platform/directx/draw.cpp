@@ -576,6 +576,30 @@ inline int Classify(const int* i, const uint8_t* code, const RasterVertex* rec, 
 
 inline int64_t CullSign(DWORD cull) { return cull == D3DCULL_CCW ? 1 : (cull == D3DCULL_CW ? -1 : 0); }
 
+// Whether a snapped triangle's area has the sign MarkTriangles keeps. In
+// SSE2 the two products of SnappedArea are compared in double: positions lie
+// within a pixel of the target (stale ones too, and those are ignored), so
+// the 32-bit differences cannot wrap and their products are exact.
+template <int Sign>
+inline uint8_t Faces(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+#if defined(__SSE2__)
+    const __m128i pa = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&a.sx));
+    const __m128i pb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&b.sx));
+    const __m128i pc = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.sx));
+    // (bx - ax, by - ay, cx - ax, cy - ay)
+    const __m128i d = _mm_sub_epi32(_mm_unpacklo_epi64(pb, pc), _mm_unpacklo_epi64(pa, pa));
+    // ((bx - ax) (cy - ay), (by - ay) (cx - ax)): area > 0 when the first is larger.
+    const __m128d p = _mm_mul_pd(_mm_cvtepi32_pd(d), _mm_cvtepi32_pd(_mm_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 2, 3))));
+    const __m128d q = _mm_unpackhi_pd(p, p);
+    if constexpr (Sign > 0) return static_cast<uint8_t>(_mm_comigt_sd(p, q));
+    if constexpr (Sign < 0) return static_cast<uint8_t>(_mm_comilt_sd(p, q));
+    return static_cast<uint8_t>(_mm_comineq_sd(p, q));
+#else
+    const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
+    return Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
+#endif
+}
+
 // Pass 2: classifies every triangle, marks the vertices the survivors use
 // and, when Keep, lists the survivors. The cull test (Sign: 1 keeps an area
 // > 0, -1 one < 0, 0 any but zero) is branch-free, since which triangles
@@ -592,9 +616,7 @@ size_t MarkTriangles(Corners corners, DWORD triCount, const uint8_t* code, const
     for (DWORD t = 0; t < triCount; ++t) {
         int i[3];
         corners(t, i);
-        const RasterVertex &a = rec[i[0]], &b = rec[i[1]], &c = rec[i[2]];
-        const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
-        uint8_t keep = Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
+        uint8_t keep = Faces<Sign>(rec[i[0]], rec[i[1]], rec[i[2]]);
         uint16_t crosses = 0;
         if constexpr (!Inside) {
             const unsigned c0 = code[i[0]], c1 = code[i[1]], c2 = code[i[2]];
