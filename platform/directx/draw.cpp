@@ -312,7 +312,92 @@ unsigned TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t
     const __m128 clampLo = _mm_setr_ps(vp.lo[0], vp.lo[1], -INFINITY, -INFINITY);
     const __m128 clampHi = _mm_setr_ps(vp.hi[0], vp.hi[1], INFINITY, INFINITY);
     const __m128d k256 = _mm_set1_pd(256.0), half = _mm_set1_pd(0.5), k2p32 = _mm_set1_pd(4294967296.0);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    {
+        // Four vertices at a time, one per lane, with every lane doing the
+        // one-vertex loop's operations. Each position is read as 16 bytes,
+        // which stay inside the buffer unless a 12-byte vertex is the last.
+        // Every lane is projected and clamped (outside ones too: their
+        // records are never read), and a record is written as 16 bytes, the
+        // last landing on its red, which pass 3 writes for every used vertex.
+        const __m128 m11 = _mm_set1_ps(m._11), m21 = _mm_set1_ps(m._21), m31 = _mm_set1_ps(m._31), m41 = _mm_set1_ps(m._41);
+        const __m128 m12 = _mm_set1_ps(m._12), m22 = _mm_set1_ps(m._22), m32 = _mm_set1_ps(m._32), m42 = _mm_set1_ps(m._42);
+        const __m128 m13 = _mm_set1_ps(m._13), m23 = _mm_set1_ps(m._23), m33 = _mm_set1_ps(m._33), m43 = _mm_set1_ps(m._43);
+        const __m128 m14 = _mm_set1_ps(m._14), m24 = _mm_set1_ps(m._24), m34 = _mm_set1_ps(m._34), m44 = _mm_set1_ps(m._44);
+        const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))), fzero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(1e-30f);
+        const __m128 x0 = _mm_set1_ps(vp.x0), y0 = _mm_set1_ps(vp.y0), z0 = _mm_set1_ps(vp.minZ);
+        const __m128 hw = _mm_set1_ps(vp.hw), hh = _mm_set1_ps(-vp.hh), zr = _mm_set1_ps(vp.zRange);
+        const __m128 lox = _mm_set1_ps(vp.lo[0]), loy = _mm_set1_ps(vp.lo[1]);
+        const __m128 hix = _mm_set1_ps(vp.hi[0]), hiy = _mm_set1_ps(vp.hi[1]);
+        const __m128i bit[6] = {_mm_set1_epi32(kOutLeft), _mm_set1_epi32(kOutRight), _mm_set1_epi32(kOutBottom),
+                                _mm_set1_epi32(kOutTop),  _mm_set1_epi32(kOutNear),  _mm_set1_epi32(kOutFar)};
+        const __m128i nonFinite = _mm_set1_epi32(kNonFinite), izero = _mm_setzero_si128();
+        auto snap = [&](__m128 f) {  // Snap of four lanes
+            auto two = [&](__m128d d) {
+                const __m128d u = _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(d, k256), half), k2p32), k2p32);
+                const __m128i tr = _mm_cvttpd_epi32(u);
+                const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(tr), u)),
+                                                     _MM_SHUFFLE(3, 3, 2, 0));
+                return _mm_add_epi32(tr, up);
+            };
+            return _mm_unpacklo_epi64(two(_mm_cvtps_pd(f)), two(_mm_cvtps_pd(_mm_movehl_ps(f, f))));
+        };
+        __m128i all = izero;
+        for (; i + 4 <= n && (stride >= 16 || i + 4 < n); i += 4) {
+            const uint8_t* q = verts + static_cast<size_t>(i) * stride;
+            __m128 X = _mm_loadu_ps(reinterpret_cast<const float*>(q));
+            __m128 Y = _mm_loadu_ps(reinterpret_cast<const float*>(q + stride));
+            __m128 Z = _mm_loadu_ps(reinterpret_cast<const float*>(q + 2 * stride));
+            __m128 junk = _mm_loadu_ps(reinterpret_cast<const float*>(q + 3 * stride));
+            _MM_TRANSPOSE4_PS(X, Y, Z, junk);
+            auto row = [&](__m128 a, __m128 b, __m128 c, __m128 d) {
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(X, a), _mm_mul_ps(Y, b)), _mm_mul_ps(Z, c)), d);
+            };
+            const __m128 cx = row(m11, m21, m31, m41), cy = row(m12, m22, m32, m42), cz = row(m13, m23, m33, m43),
+                         cw = row(m14, m24, m34, m44);
+            __m128 o0 = cx, o1 = cy, o2 = cz, o3 = cw;
+            _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+            _mm_storeu_ps(&clip[i].x, o0);
+            _mm_storeu_ps(&clip[i + 1].x, o1);
+            _mm_storeu_ps(&clip[i + 2].x, o2);
+            _mm_storeu_ps(&clip[i + 3].x, o3);
+            const __m128 finite = _mm_and_ps(
+                _mm_and_ps(_mm_cmple_ps(_mm_and_ps(cx, absMask), fmax), _mm_cmple_ps(_mm_and_ps(cy, absMask), fmax)),
+                _mm_and_ps(_mm_cmple_ps(_mm_and_ps(cz, absMask), fmax), _mm_cmple_ps(_mm_and_ps(cw, absMask), fmax)));
+            const __m128 nw = _mm_xor_ps(cw, sign);
+            auto out = [&](__m128 test, int b) { return _mm_and_si128(_mm_castps_si128(test), bit[b]); };
+            __m128i c = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(out(_mm_cmplt_ps(cx, nw), 0), out(_mm_cmpgt_ps(cx, cw), 1)),
+                             _mm_or_si128(out(_mm_cmplt_ps(cy, nw), 2), out(_mm_cmpgt_ps(cy, cw), 3))),
+                _mm_or_si128(out(_mm_cmplt_ps(cz, fzero), 4), out(_mm_cmpgt_ps(cz, cw), 5)));
+            // Not finite, or inside with w not usable: kNonFinite alone.
+            const __m128i bad = _mm_or_si128(
+                _mm_castps_si128(_mm_andnot_ps(finite, _mm_castsi128_ps(_mm_cmpeq_epi32(izero, izero)))),
+                _mm_andnot_si128(_mm_castps_si128(_mm_cmpgt_ps(cw, tiny)), _mm_cmpeq_epi32(c, izero)));
+            c = _mm_or_si128(_mm_andnot_si128(bad, c), _mm_and_si128(bad, nonFinite));
+            all = _mm_or_si128(all, c);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(c, c), c);
+            const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)), none = 0;
+            std::memcpy(code + i, &four, 4);
+            std::memcpy(used + i, &none, 4);
+            const __m128 iw = _mm_div_ps(one, cw);
+            const __m128 sx = _mm_max_ps(_mm_min_ps(_mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(cx, iw), hw)), hix), lox);
+            const __m128 sy = _mm_max_ps(_mm_min_ps(_mm_add_ps(y0, _mm_mul_ps(_mm_mul_ps(cy, iw), hh)), hiy), loy);
+            const __m128i sz = _mm_castps_si128(_mm_add_ps(z0, _mm_mul_ps(_mm_mul_ps(cz, iw), zr)));
+            const __m128i SX = snap(sx), SY = snap(sy);
+            const __m128i lo = _mm_unpacklo_epi32(SX, SY), hi = _mm_unpackhi_epi32(SX, SY);
+            const __m128i zlo = _mm_unpacklo_epi32(sz, sz), zhi = _mm_unpackhi_epi32(sz, sz);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&rec[i].sx), _mm_unpacklo_epi64(lo, zlo));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&rec[i + 1].sx), _mm_unpackhi_epi64(lo, zlo));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&rec[i + 2].sx), _mm_unpacklo_epi64(hi, zhi));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&rec[i + 3].sx), _mm_unpackhi_epi64(hi, zhi));
+        }
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(1, 0, 3, 2)));
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(2, 3, 0, 1)));
+        codes = static_cast<unsigned>(_mm_cvtsi128_si32(all));
+    }
+    for (; i < n; ++i) {
         float p[3];
         Load3(verts + static_cast<size_t>(i) * stride, p);
         // Per component the scalar order: ((p0 m1j + p1 m2j) + p2 m3j) + m4j.
