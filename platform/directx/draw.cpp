@@ -473,8 +473,13 @@ unsigned TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t
 // has its sphere around the lights but its box below them). The margins
 // cover the rounding of these float sums and of the vertex's own d^2 (a few
 // units in the last place each) many times; NaN fails every test.
+//
+// And `most`: with matD and matA the material's largest diffuse and ambient
+// channels, the largest share (peakD matD + peakA matA) / den a point light
+// with positive attenuation factors can add, in the encoding LightTable
+// describes.
 void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& m, const float* centre,
-                    float radius, const float* lo, const float* hi) {
+                    float radius, const float* lo, const float* hi, float matD, float matA) {
     int a = 0;
 #if defined(__SSE2__)
     const __m128 m11 = _mm_set1_ps(m._11), m12 = _mm_set1_ps(m._12), m13 = _mm_set1_ps(m._13);
@@ -487,6 +492,8 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
     const __m128 hix = _mm_set1_ps(hi[0]), hiy = _mm_set1_ps(hi[1]), hiz = _mm_set1_ps(hi[2]);
     const __m128 fzero = _mm_setzero_ps(), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 tiny = _mm_set1_ps(1e-30f), huge = _mm_set1_ps(1e38f);
+    const __m128 vmatD = _mm_set1_ps(matD), vmatA = _mm_set1_ps(matA);
+    const __m128d negZero = _mm_set1_pd(-0.0), inf = _mm_set1_pd(INFINITY);
     for (; a < count; a += 4) {
         __m128 x = _mm_loadu_ps(&t.cx[a]), y = _mm_loadu_ps(&t.cy[a]), z = _mm_loadu_ps(&t.cz[a]);
         if (modelSpace) {
@@ -500,6 +507,8 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
         _mm_storeu_ps(&t.pz[a], z);
         const __m128 dx = _mm_sub_ps(x, ox), dy = _mm_sub_ps(y, oy), dz = _mm_sub_ps(z, oz);
         const __m128 a0 = _mm_loadu_ps(&t.a0[a]), a1 = _mm_loadu_ps(&t.a1[a]), a2 = _mm_loadu_ps(&t.a2[a]);
+        // The scalar order: float products and sum, then the double quotient.
+        const __m128 peaks = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&t.peakD[a]), vmatD), _mm_mul_ps(_mm_loadu_ps(&t.peakA[a]), vmatA));
         for (int h = 0; h < 2; ++h) {
             auto wide = [h](__m128 f) { return _mm_cvtps_pd(h ? _mm_movehl_ps(f, f) : f); };
             const __m128d ex = wide(dx), ey = wide(dy), ez = wide(dz);
@@ -509,6 +518,12 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
                                            _mm_mul_pd(_mm_mul_pd(wide(a2), dmin), dmin));
             _mm_storeu_pd(&t.dmin[a + 2 * h], dmin);
             _mm_storeu_pd(&t.den[a + 2 * h], den);
+            const __m128d share = _mm_div_pd(wide(peaks), den);
+            const __m128d ok = _mm_and_pd(_mm_cmpgt_pd(den, zero),
+                                          _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.attPositive[a + 2 * h]))));
+            const __m128d far = _mm_cmpgt_pd(dmin, _mm_loadu_pd(&t.reach[a + 2 * h]));
+            const __m128d most = _mm_or_pd(_mm_and_pd(ok, share), _mm_andnot_pd(ok, inf));
+            _mm_storeu_pd(&t.most[a + 2 * h], _mm_or_pd(_mm_and_pd(far, negZero), _mm_andnot_pd(far, most)));
         }
         // Per axis the gap to the box (NaN kept: max_ps answers its second
         // operand when either is NaN) and the reach to its far side.
@@ -526,7 +541,8 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
         const __m128 ok = _mm_and_ps(
             _mm_and_ps(_mm_cmpgt_ps(near, tiny), _mm_cmpgt_ps(_mm_mul_ps(a1, near), tiny)),
             _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(a1, far), huge), _mm_cmplt_ps(far, _mm_loadu_ps(&t.d2Max[a]))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.plain[a]), _mm_castps_si128(ok));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.plain[a]),
+                         _mm_and_si128(_mm_castps_si128(ok), _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.simple[a]))));
     }
 #endif
     for (; a < count; ++a) {
@@ -551,7 +567,11 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
             far2 += reach * reach;
         }
         const float near = near2 * 0.999f, far = far2 * 1.001f;
-        t.plain[a] = near > 1e-30f && t.a1[a] * near > 1e-30f && t.a1[a] * far < 1e38f && far < t.d2Max[a] ? -1 : 0;
+        t.plain[a] = t.simple[a] && near > 1e-30f && t.a1[a] * near > 1e-30f && t.a1[a] * far < 1e38f && far < t.d2Max[a]
+                         ? -1
+                         : 0;
+        const double share = static_cast<double>(t.peakD[a] * matD + t.peakA[a] * matA) / t.den[a];
+        t.most[a] = dmin > t.reach[a] ? -0.0 : (t.den[a] > 0.0 && t.attPositive[a] ? share : INFINITY);
     }
 }
 
@@ -933,12 +953,19 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 t.a1[k] = L.dvAttenuation1;
                 t.a2[k] = L.dvAttenuation2;
                 t.d2Max[k] = -1.0f;
+                t.peakD[k] = c.peakD;
+                t.peakA[k] = c.peakA;
+                t.reach[k] = c.reach;
+                t.attPositive[k] = c.attPositive ? -1 : 0;
+                t.point[k] = L.dltType == D3DLIGHT_POINT;
+                t.simple[k] = 0;
                 if (L.dltType == D3DLIGHT_POINT) {
                     c.point = {c.pos[0], c.pos[1], c.pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
                                L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
                                la.r != 0.0f || la.g != 0.0f || la.b != 0.0f, false, 0.0f};
                     PreparePointLight(c.point);
                     t.d2Max[k] = c.point.d2Max;
+                    t.simple[k] = c.point.simple ? -1 : 0;
                 }
             }
         }
@@ -964,29 +991,27 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         int batched = 0;
         LightTable& table = s.lightTable;
         LightDistances(table, (s.cameraLightCount + 3) & ~3, modelSpace, wv, centre, radius, numbers ? lo : nan,
-                       numbers ? hi : nan);
+                       numbers ? hi : nan, matD, matA);
         for (int a = 0; a < s.cameraLightCount; ++a) {
-            CameraLight& c = s.cameraLights[a];
-            const D3DLIGHT7& L = *c.light;
-            const D3DCOLORVALUE& ld = L.dcvDiffuse;
-            const D3DCOLORVALUE& la = L.dcvAmbient;
-            const float pos[3] = {table.px[a], table.py[a], table.pz[a]};
-            if (L.dltType == D3DLIGHT_POINT) {
-                if (table.dmin[a] > c.reach) continue;  // out of range for every vertex
-                const double den = table.den[a];
-                if (den > 0.0 && c.attPositive) {
-                    const double most = (c.peakD * matD + c.peakA * matA) / den;
-                    if (leftOut + most < kInvisible) {
-                        leftOut += most;
-                        continue;
-                    }
+            if (table.point[a]) {
+                // Out of range (most -0) or faint enough: left out.
+                const double most = table.most[a];
+                if (leftOut + most < kInvisible) {
+                    leftOut += most;
+                    continue;
                 }
-                c.point.x = pos[0];  // this draw's lighting space
-                c.point.y = pos[1];
-                c.point.z = pos[2];
-                c.point.plain = c.point.simple && table.plain[a] != 0;
-                pointBatch[batched++] = &c.point;
+                PointLight& p = s.cameraLights[a].point;
+                p.x = table.px[a];  // this draw's lighting space
+                p.y = table.py[a];
+                p.z = table.pz[a];
+                p.plain = table.plain[a] != 0;
+                pointBatch[batched++] = &p;
             } else {
+                CameraLight& c = s.cameraLights[a];
+                const D3DLIGHT7& L = *c.light;
+                const D3DCOLORVALUE& ld = L.dcvDiffuse;
+                const D3DCOLORVALUE& la = L.dcvAmbient;
+                const float pos[3] = {table.px[a], table.py[a], table.pz[a]};
                 // Sums stay in light order: the point lights before this one go first.
                 AccumulatePointLights(pointBatch, batched, padded, ls, path);
                 batched = 0;
