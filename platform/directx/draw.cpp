@@ -892,7 +892,21 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         const bool modelSpace = Affine(wv) && Affine(view) && Orthonormal(wv);
         const bool normalize = rs[D3DRENDERSTATE_NORMALIZENORMALS] != FALSE;
         const D3DMATRIX nm = modelSpace ? D3DMATRIX{} : NormalMatrix(wv);
-        for (int k = 0; k < usedCount; ++k) {
+        float *const px = ls.px.data(), *const py = ls.py.data(), *const pz = ls.pz.data();
+        float *const nx = ls.nx.data(), *const ny = ls.ny.data(), *const nz = ls.nz.data();
+        const size_t stride = static_cast<size_t>(fvf.stride), offNormal = static_cast<size_t>(fvf.offNormal);
+        if (modelSpace && !normalize) {  // the vertices' own numbers, copied as they are
+            for (int k = 0; k < usedCount; ++k) {
+                const uint8_t* v = verts + static_cast<size_t>(list[k]) * stride;
+                std::memcpy(px + k, v, 4);
+                std::memcpy(py + k, v + 4, 4);
+                std::memcpy(pz + k, v + 8, 4);
+                std::memcpy(nx + k, v + offNormal, 4);
+                std::memcpy(ny + k, v + offNormal + 4, 4);
+                std::memcpy(nz + k, v + offNormal + 8, 4);
+            }
+        }
+        for (int k = 0; k < usedCount && !(modelSpace && !normalize); ++k) {
             const uint8_t* v = verts + static_cast<size_t>(list[k]) * fvf.stride;
             float p[3], q[3];
             Load3(v, p);
