@@ -70,11 +70,20 @@ struct LightTable {
     float cx[kMaxLights + 4], cy[kMaxLights + 4], cz[kMaxLights + 4];  // camera space
     float a0[kMaxLights + 4], a1[kMaxLights + 4], a2[kMaxLights + 4];
     float d2Max[kMaxLights + 4];  // PointLight::d2Max; -1 for other lights
+    float peakD[kMaxLights + 4], peakA[kMaxLights + 4];  // CameraLight::peakD, peakA
+    double reach[kMaxLights + 4];                          // CameraLight::reach
+    int64_t attPositive[kMaxLights + 4];                   // -1: CameraLight::attPositive
+    int32_t simple[kMaxLights + 4];                        // -1: a simple point light
+    bool point[kMaxLights + 4];                            // a point light
     // Per draw: lighting-space position, the bounding sphere's least distance
     // and the attenuation denominator there.
     float px[kMaxLights + 4], py[kMaxLights + 4], pz[kMaxLights + 4];
     double dmin[kMaxLights + 4], den[kMaxLights + 4];
-    int32_t plain[kMaxLights + 4];  // -1: every vertex in range with a usable a1 d^2
+    int32_t plain[kMaxLights + 4];  // -1: simple, every vertex in range with a usable a1 d^2
+    // What leaving the light out adds to the draw's invisible share: -0 when
+    // it is out of range for every vertex, +inf (or NaN) when it may not be
+    // left out.
+    double most[kMaxLights + 4];
 };
 
 struct ClipPos {

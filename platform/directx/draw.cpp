@@ -312,7 +312,92 @@ unsigned TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t
     const __m128 clampLo = _mm_setr_ps(vp.lo[0], vp.lo[1], -INFINITY, -INFINITY);
     const __m128 clampHi = _mm_setr_ps(vp.hi[0], vp.hi[1], INFINITY, INFINITY);
     const __m128d k256 = _mm_set1_pd(256.0), half = _mm_set1_pd(0.5), k2p32 = _mm_set1_pd(4294967296.0);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    {
+        // Four vertices at a time, one per lane, with every lane doing the
+        // one-vertex loop's operations. Each position is read as 16 bytes,
+        // which stay inside the buffer unless a 12-byte vertex is the last.
+        // Every lane is projected and clamped (outside ones too: their
+        // records are never read), and a record is written as 16 bytes, the
+        // last landing on its red, which pass 3 writes for every used vertex.
+        const __m128 m11 = _mm_set1_ps(m._11), m21 = _mm_set1_ps(m._21), m31 = _mm_set1_ps(m._31), m41 = _mm_set1_ps(m._41);
+        const __m128 m12 = _mm_set1_ps(m._12), m22 = _mm_set1_ps(m._22), m32 = _mm_set1_ps(m._32), m42 = _mm_set1_ps(m._42);
+        const __m128 m13 = _mm_set1_ps(m._13), m23 = _mm_set1_ps(m._23), m33 = _mm_set1_ps(m._33), m43 = _mm_set1_ps(m._43);
+        const __m128 m14 = _mm_set1_ps(m._14), m24 = _mm_set1_ps(m._24), m34 = _mm_set1_ps(m._34), m44 = _mm_set1_ps(m._44);
+        const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))), fzero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(1e-30f);
+        const __m128 x0 = _mm_set1_ps(vp.x0), y0 = _mm_set1_ps(vp.y0), z0 = _mm_set1_ps(vp.minZ);
+        const __m128 hw = _mm_set1_ps(vp.hw), hh = _mm_set1_ps(-vp.hh), zr = _mm_set1_ps(vp.zRange);
+        const __m128 lox = _mm_set1_ps(vp.lo[0]), loy = _mm_set1_ps(vp.lo[1]);
+        const __m128 hix = _mm_set1_ps(vp.hi[0]), hiy = _mm_set1_ps(vp.hi[1]);
+        const __m128i bit[6] = {_mm_set1_epi32(kOutLeft), _mm_set1_epi32(kOutRight), _mm_set1_epi32(kOutBottom),
+                                _mm_set1_epi32(kOutTop),  _mm_set1_epi32(kOutNear),  _mm_set1_epi32(kOutFar)};
+        const __m128i nonFinite = _mm_set1_epi32(kNonFinite), izero = _mm_setzero_si128();
+        auto snap = [&](__m128 f) {  // Snap of four lanes
+            auto two = [&](__m128d d) {
+                const __m128d u = _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(d, k256), half), k2p32), k2p32);
+                const __m128i tr = _mm_cvttpd_epi32(u);
+                const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(tr), u)),
+                                                     _MM_SHUFFLE(3, 3, 2, 0));
+                return _mm_add_epi32(tr, up);
+            };
+            return _mm_unpacklo_epi64(two(_mm_cvtps_pd(f)), two(_mm_cvtps_pd(_mm_movehl_ps(f, f))));
+        };
+        __m128i all = izero;
+        for (; i + 4 <= n && (stride >= 16 || i + 4 < n); i += 4) {
+            const uint8_t* q = verts + static_cast<size_t>(i) * stride;
+            __m128 X = _mm_loadu_ps(reinterpret_cast<const float*>(q));
+            __m128 Y = _mm_loadu_ps(reinterpret_cast<const float*>(q + stride));
+            __m128 Z = _mm_loadu_ps(reinterpret_cast<const float*>(q + 2 * stride));
+            __m128 junk = _mm_loadu_ps(reinterpret_cast<const float*>(q + 3 * stride));
+            _MM_TRANSPOSE4_PS(X, Y, Z, junk);
+            auto row = [&](__m128 a, __m128 b, __m128 c, __m128 d) {
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(X, a), _mm_mul_ps(Y, b)), _mm_mul_ps(Z, c)), d);
+            };
+            const __m128 cx = row(m11, m21, m31, m41), cy = row(m12, m22, m32, m42), cz = row(m13, m23, m33, m43),
+                         cw = row(m14, m24, m34, m44);
+            __m128 o0 = cx, o1 = cy, o2 = cz, o3 = cw;
+            _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+            _mm_storeu_ps(&clip[i].x, o0);
+            _mm_storeu_ps(&clip[i + 1].x, o1);
+            _mm_storeu_ps(&clip[i + 2].x, o2);
+            _mm_storeu_ps(&clip[i + 3].x, o3);
+            const __m128 finite = _mm_and_ps(
+                _mm_and_ps(_mm_cmple_ps(_mm_and_ps(cx, absMask), fmax), _mm_cmple_ps(_mm_and_ps(cy, absMask), fmax)),
+                _mm_and_ps(_mm_cmple_ps(_mm_and_ps(cz, absMask), fmax), _mm_cmple_ps(_mm_and_ps(cw, absMask), fmax)));
+            const __m128 nw = _mm_xor_ps(cw, sign);
+            auto out = [&](__m128 test, int b) { return _mm_and_si128(_mm_castps_si128(test), bit[b]); };
+            __m128i c = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(out(_mm_cmplt_ps(cx, nw), 0), out(_mm_cmpgt_ps(cx, cw), 1)),
+                             _mm_or_si128(out(_mm_cmplt_ps(cy, nw), 2), out(_mm_cmpgt_ps(cy, cw), 3))),
+                _mm_or_si128(out(_mm_cmplt_ps(cz, fzero), 4), out(_mm_cmpgt_ps(cz, cw), 5)));
+            // Not finite, or inside with w not usable: kNonFinite alone.
+            const __m128i bad = _mm_or_si128(
+                _mm_castps_si128(_mm_andnot_ps(finite, _mm_castsi128_ps(_mm_cmpeq_epi32(izero, izero)))),
+                _mm_andnot_si128(_mm_castps_si128(_mm_cmpgt_ps(cw, tiny)), _mm_cmpeq_epi32(c, izero)));
+            c = _mm_or_si128(_mm_andnot_si128(bad, c), _mm_and_si128(bad, nonFinite));
+            all = _mm_or_si128(all, c);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(c, c), c);
+            const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)), none = 0;
+            std::memcpy(code + i, &four, 4);
+            std::memcpy(used + i, &none, 4);
+            const __m128 iw = _mm_div_ps(one, cw);
+            const __m128 sx = _mm_max_ps(_mm_min_ps(_mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(cx, iw), hw)), hix), lox);
+            const __m128 sy = _mm_max_ps(_mm_min_ps(_mm_add_ps(y0, _mm_mul_ps(_mm_mul_ps(cy, iw), hh)), hiy), loy);
+            const __m128i sz = _mm_castps_si128(_mm_add_ps(z0, _mm_mul_ps(_mm_mul_ps(cz, iw), zr)));
+            const __m128i SX = snap(sx), SY = snap(sy);
+            const __m128i lo = _mm_unpacklo_epi32(SX, SY), hi = _mm_unpackhi_epi32(SX, SY);
+            const __m128i zlo = _mm_unpacklo_epi32(sz, sz), zhi = _mm_unpackhi_epi32(sz, sz);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&rec[i].sx), _mm_unpacklo_epi64(lo, zlo));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&rec[i + 1].sx), _mm_unpackhi_epi64(lo, zlo));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&rec[i + 2].sx), _mm_unpacklo_epi64(hi, zhi));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&rec[i + 3].sx), _mm_unpackhi_epi64(hi, zhi));
+        }
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(1, 0, 3, 2)));
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(2, 3, 0, 1)));
+        codes = static_cast<unsigned>(_mm_cvtsi128_si32(all));
+    }
+    for (; i < n; ++i) {
         float p[3];
         Load3(verts + static_cast<size_t>(i) * stride, p);
         // Per component the scalar order: ((p0 m1j + p1 m2j) + p2 m3j) + m4j.
@@ -388,8 +473,13 @@ unsigned TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t
 // has its sphere around the lights but its box below them). The margins
 // cover the rounding of these float sums and of the vertex's own d^2 (a few
 // units in the last place each) many times; NaN fails every test.
+//
+// And `most`: with matD and matA the material's largest diffuse and ambient
+// channels, the largest share (peakD matD + peakA matA) / den a point light
+// with positive attenuation factors can add, in the encoding LightTable
+// describes.
 void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& m, const float* centre,
-                    float radius, const float* lo, const float* hi) {
+                    float radius, const float* lo, const float* hi, float matD, float matA) {
     int a = 0;
 #if defined(__SSE2__)
     const __m128 m11 = _mm_set1_ps(m._11), m12 = _mm_set1_ps(m._12), m13 = _mm_set1_ps(m._13);
@@ -402,6 +492,8 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
     const __m128 hix = _mm_set1_ps(hi[0]), hiy = _mm_set1_ps(hi[1]), hiz = _mm_set1_ps(hi[2]);
     const __m128 fzero = _mm_setzero_ps(), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 tiny = _mm_set1_ps(1e-30f), huge = _mm_set1_ps(1e38f);
+    const __m128 vmatD = _mm_set1_ps(matD), vmatA = _mm_set1_ps(matA);
+    const __m128d negZero = _mm_set1_pd(-0.0), inf = _mm_set1_pd(INFINITY);
     for (; a < count; a += 4) {
         __m128 x = _mm_loadu_ps(&t.cx[a]), y = _mm_loadu_ps(&t.cy[a]), z = _mm_loadu_ps(&t.cz[a]);
         if (modelSpace) {
@@ -415,6 +507,8 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
         _mm_storeu_ps(&t.pz[a], z);
         const __m128 dx = _mm_sub_ps(x, ox), dy = _mm_sub_ps(y, oy), dz = _mm_sub_ps(z, oz);
         const __m128 a0 = _mm_loadu_ps(&t.a0[a]), a1 = _mm_loadu_ps(&t.a1[a]), a2 = _mm_loadu_ps(&t.a2[a]);
+        // The scalar order: float products and sum, then the double quotient.
+        const __m128 peaks = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&t.peakD[a]), vmatD), _mm_mul_ps(_mm_loadu_ps(&t.peakA[a]), vmatA));
         for (int h = 0; h < 2; ++h) {
             auto wide = [h](__m128 f) { return _mm_cvtps_pd(h ? _mm_movehl_ps(f, f) : f); };
             const __m128d ex = wide(dx), ey = wide(dy), ez = wide(dz);
@@ -424,6 +518,12 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
                                            _mm_mul_pd(_mm_mul_pd(wide(a2), dmin), dmin));
             _mm_storeu_pd(&t.dmin[a + 2 * h], dmin);
             _mm_storeu_pd(&t.den[a + 2 * h], den);
+            const __m128d share = _mm_div_pd(wide(peaks), den);
+            const __m128d ok = _mm_and_pd(_mm_cmpgt_pd(den, zero),
+                                          _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.attPositive[a + 2 * h]))));
+            const __m128d far = _mm_cmpgt_pd(dmin, _mm_loadu_pd(&t.reach[a + 2 * h]));
+            const __m128d most = _mm_or_pd(_mm_and_pd(ok, share), _mm_andnot_pd(ok, inf));
+            _mm_storeu_pd(&t.most[a + 2 * h], _mm_or_pd(_mm_and_pd(far, negZero), _mm_andnot_pd(far, most)));
         }
         // Per axis the gap to the box (NaN kept: max_ps answers its second
         // operand when either is NaN) and the reach to its far side.
@@ -441,7 +541,8 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
         const __m128 ok = _mm_and_ps(
             _mm_and_ps(_mm_cmpgt_ps(near, tiny), _mm_cmpgt_ps(_mm_mul_ps(a1, near), tiny)),
             _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(a1, far), huge), _mm_cmplt_ps(far, _mm_loadu_ps(&t.d2Max[a]))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.plain[a]), _mm_castps_si128(ok));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.plain[a]),
+                         _mm_and_si128(_mm_castps_si128(ok), _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.simple[a]))));
     }
 #endif
     for (; a < count; ++a) {
@@ -466,7 +567,11 @@ void LightDistances(LightTable& t, int count, bool modelSpace, const D3DMATRIX& 
             far2 += reach * reach;
         }
         const float near = near2 * 0.999f, far = far2 * 1.001f;
-        t.plain[a] = near > 1e-30f && t.a1[a] * near > 1e-30f && t.a1[a] * far < 1e38f && far < t.d2Max[a] ? -1 : 0;
+        t.plain[a] = t.simple[a] && near > 1e-30f && t.a1[a] * near > 1e-30f && t.a1[a] * far < 1e38f && far < t.d2Max[a]
+                         ? -1
+                         : 0;
+        const double share = static_cast<double>(t.peakD[a] * matD + t.peakA[a] * matA) / t.den[a];
+        t.most[a] = dmin > t.reach[a] ? -0.0 : (t.den[a] > 0.0 && t.attPositive[a] ? share : INFINITY);
     }
 }
 
@@ -576,6 +681,30 @@ inline int Classify(const int* i, const uint8_t* code, const RasterVertex* rec, 
 
 inline int64_t CullSign(DWORD cull) { return cull == D3DCULL_CCW ? 1 : (cull == D3DCULL_CW ? -1 : 0); }
 
+// Whether a snapped triangle's area has the sign MarkTriangles keeps. In
+// SSE2 the two products of SnappedArea are compared in double: positions lie
+// within a pixel of the target (stale ones too, and those are ignored), so
+// the 32-bit differences cannot wrap and their products are exact.
+template <int Sign>
+inline uint8_t Faces(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+#if defined(__SSE2__)
+    const __m128i pa = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&a.sx));
+    const __m128i pb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&b.sx));
+    const __m128i pc = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.sx));
+    // (bx - ax, by - ay, cx - ax, cy - ay)
+    const __m128i d = _mm_sub_epi32(_mm_unpacklo_epi64(pb, pc), _mm_unpacklo_epi64(pa, pa));
+    // ((bx - ax) (cy - ay), (by - ay) (cx - ax)): area > 0 when the first is larger.
+    const __m128d p = _mm_mul_pd(_mm_cvtepi32_pd(d), _mm_cvtepi32_pd(_mm_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 2, 3))));
+    const __m128d q = _mm_unpackhi_pd(p, p);
+    if constexpr (Sign > 0) return static_cast<uint8_t>(_mm_comigt_sd(p, q));
+    if constexpr (Sign < 0) return static_cast<uint8_t>(_mm_comilt_sd(p, q));
+    return static_cast<uint8_t>(_mm_comineq_sd(p, q));
+#else
+    const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
+    return Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
+#endif
+}
+
 // Pass 2: classifies every triangle, marks the vertices the survivors use
 // and, when Keep, lists the survivors. The cull test (Sign: 1 keeps an area
 // > 0, -1 one < 0, 0 any but zero) is branch-free, since which triangles
@@ -592,9 +721,7 @@ size_t MarkTriangles(Corners corners, DWORD triCount, const uint8_t* code, const
     for (DWORD t = 0; t < triCount; ++t) {
         int i[3];
         corners(t, i);
-        const RasterVertex &a = rec[i[0]], &b = rec[i[1]], &c = rec[i[2]];
-        const int64_t area = SnappedArea(a.sx, a.sy, b.sx, b.sy, c.sx, c.sy);
-        uint8_t keep = Sign > 0 ? area > 0 : (Sign < 0 ? area < 0 : area != 0);
+        uint8_t keep = Faces<Sign>(rec[i[0]], rec[i[1]], rec[i[2]]);
         uint16_t crosses = 0;
         if constexpr (!Inside) {
             const unsigned c0 = code[i[0]], c1 = code[i[1]], c2 = code[i[2]];
@@ -765,7 +892,21 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         const bool modelSpace = Affine(wv) && Affine(view) && Orthonormal(wv);
         const bool normalize = rs[D3DRENDERSTATE_NORMALIZENORMALS] != FALSE;
         const D3DMATRIX nm = modelSpace ? D3DMATRIX{} : NormalMatrix(wv);
-        for (int k = 0; k < usedCount; ++k) {
+        float *const px = ls.px.data(), *const py = ls.py.data(), *const pz = ls.pz.data();
+        float *const nx = ls.nx.data(), *const ny = ls.ny.data(), *const nz = ls.nz.data();
+        const size_t stride = static_cast<size_t>(fvf.stride), offNormal = static_cast<size_t>(fvf.offNormal);
+        if (modelSpace && !normalize) {  // the vertices' own numbers, copied as they are
+            for (int k = 0; k < usedCount; ++k) {
+                const uint8_t* v = verts + static_cast<size_t>(list[k]) * stride;
+                std::memcpy(px + k, v, 4);
+                std::memcpy(py + k, v + 4, 4);
+                std::memcpy(pz + k, v + 8, 4);
+                std::memcpy(nx + k, v + offNormal, 4);
+                std::memcpy(ny + k, v + offNormal + 4, 4);
+                std::memcpy(nz + k, v + offNormal + 8, 4);
+            }
+        }
+        for (int k = 0; k < usedCount && !(modelSpace && !normalize); ++k) {
             const uint8_t* v = verts + static_cast<size_t>(list[k]) * fvf.stride;
             float p[3], q[3];
             Load3(v, p);
@@ -826,12 +967,19 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 t.a1[k] = L.dvAttenuation1;
                 t.a2[k] = L.dvAttenuation2;
                 t.d2Max[k] = -1.0f;
+                t.peakD[k] = c.peakD;
+                t.peakA[k] = c.peakA;
+                t.reach[k] = c.reach;
+                t.attPositive[k] = c.attPositive ? -1 : 0;
+                t.point[k] = L.dltType == D3DLIGHT_POINT;
+                t.simple[k] = 0;
                 if (L.dltType == D3DLIGHT_POINT) {
                     c.point = {c.pos[0], c.pos[1], c.pos[2], L.dvRange, L.dvAttenuation0, L.dvAttenuation1,
                                L.dvAttenuation2, ld.r, ld.g, ld.b, la.r, la.g, la.b,
                                la.r != 0.0f || la.g != 0.0f || la.b != 0.0f, false, 0.0f};
                     PreparePointLight(c.point);
                     t.d2Max[k] = c.point.d2Max;
+                    t.simple[k] = c.point.simple ? -1 : 0;
                 }
             }
         }
@@ -857,29 +1005,27 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         int batched = 0;
         LightTable& table = s.lightTable;
         LightDistances(table, (s.cameraLightCount + 3) & ~3, modelSpace, wv, centre, radius, numbers ? lo : nan,
-                       numbers ? hi : nan);
+                       numbers ? hi : nan, matD, matA);
         for (int a = 0; a < s.cameraLightCount; ++a) {
-            CameraLight& c = s.cameraLights[a];
-            const D3DLIGHT7& L = *c.light;
-            const D3DCOLORVALUE& ld = L.dcvDiffuse;
-            const D3DCOLORVALUE& la = L.dcvAmbient;
-            const float pos[3] = {table.px[a], table.py[a], table.pz[a]};
-            if (L.dltType == D3DLIGHT_POINT) {
-                if (table.dmin[a] > c.reach) continue;  // out of range for every vertex
-                const double den = table.den[a];
-                if (den > 0.0 && c.attPositive) {
-                    const double most = (c.peakD * matD + c.peakA * matA) / den;
-                    if (leftOut + most < kInvisible) {
-                        leftOut += most;
-                        continue;
-                    }
+            if (table.point[a]) {
+                // Out of range (most -0) or faint enough: left out.
+                const double most = table.most[a];
+                if (leftOut + most < kInvisible) {
+                    leftOut += most;
+                    continue;
                 }
-                c.point.x = pos[0];  // this draw's lighting space
-                c.point.y = pos[1];
-                c.point.z = pos[2];
-                c.point.plain = c.point.simple && table.plain[a] != 0;
-                pointBatch[batched++] = &c.point;
+                PointLight& p = s.cameraLights[a].point;
+                p.x = table.px[a];  // this draw's lighting space
+                p.y = table.py[a];
+                p.z = table.pz[a];
+                p.plain = table.plain[a] != 0;
+                pointBatch[batched++] = &p;
             } else {
+                CameraLight& c = s.cameraLights[a];
+                const D3DLIGHT7& L = *c.light;
+                const D3DCOLORVALUE& ld = L.dcvDiffuse;
+                const D3DCOLORVALUE& la = L.dcvAmbient;
+                const float pos[3] = {table.px[a], table.py[a], table.pz[a]};
                 // Sums stay in light order: the point lights before this one go first.
                 AccumulatePointLights(pointBatch, batched, padded, ls, path);
                 batched = 0;

@@ -1,6 +1,8 @@
 // The software device's state: defaults of a new device, state kept and
 // returned, viewport checks, Clear, scenes and caps; and a lit draw that
 // gives the same pixels on the vector light loops as on the portable one.
+#include <cmath>
+
 #include "dx_fixture.h"
 
 namespace dxtest {
@@ -310,6 +312,78 @@ TEST_F(DeviceTest, LitGridDrawsTheSameOnEveryLightPath) {
             for (uint32_t p : drawn[0]) lit += (p & 0xFFFFFF) != 0;
             EXPECT_GT(lit, 100);
         }
+    }
+}
+
+// Vertices transformed together (several to a batch) must come out as they
+// do one triangle at a time: the same triangles drawn from one indexed list
+// and as separate three-vertex draws give the same pixels, with vertices
+// outside every plane, behind the eye, at w = 0 and not finite among them,
+// for positions alone (12-byte vertices, the last read with care) and with
+// a colour.
+TEST_F(DeviceTest, BatchedVerticesTransformAsSingleOnes) {
+    struct ColouredVertex {
+        float x, y, z;
+        DWORD colour;
+    };
+    const float inf = INFINITY, nan = NAN;
+    const float pos[][3] = {{-1.5f, -1.0f, 3.0f}, {1.8f, -0.7f, 2.5f},  {0.2f, 1.6f, 4.0f},  {-3.0f, 0.5f, 2.0f},
+                            {2.5f, 2.5f, 1.5f},   {0.0f, -4.0f, 3.0f},  {0.5f, 0.5f, 0.1f},  {-0.5f, 0.3f, -1.0f},
+                            {0.3f, -0.2f, 0.0f},  {1.0f, 0.0f, 200.0f}, {nan, 0.0f, 3.0f},   {0.0f, inf, 3.0f},
+                            {-0.8f, 0.9f, 1.2f},  {0.9f, 0.8f, 5.0f},   {-0.2f, -0.9f, 2.2f}, {1.2f, 1.1f, 0.7f},
+                            {-1.1f, -1.2f, 6.0f}, {0.6f, -0.4f, 1.9f},  {0.02f, -0.03f, 0.3f}, {-0.05f, 0.05f, 0.45f},
+                            {0.1f, 0.1f, 0.2f},   {-2.1f, 0.1f, 4.0f},  {0.1f, 2.2f, 4.0f}};
+    constexpr int kCount = sizeof(pos) / sizeof(pos[0]);
+    std::vector<WORD> ix;
+    uint32_t seed = 7;
+    for (int t = 0; t < 60; ++t)
+        for (int k = 0; k < 3; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            ix.push_back(static_cast<WORD>((seed >> 16) % kCount));
+        }
+    D3DMATRIX proj{};
+    proj._11 = proj._22 = 2.0f;
+    proj._33 = 1.0f;
+    proj._34 = 1.0f;
+    proj._43 = -0.5f;
+    device->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+    device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+    device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    float plain[kCount][3];
+    ColouredVertex coloured[kCount];
+    for (int i = 0; i < kCount; ++i) {
+        std::memcpy(plain[i], pos[i], sizeof plain[i]);
+        coloured[i] = {pos[i][0], pos[i][1], pos[i][2], 0xFF000000u | (0x1F3A5Bu * (i + 1) & 0xFFFFFF)};
+    }
+    const struct {
+        DWORD fvf;
+        const uint8_t* verts;
+        size_t stride;
+    } formats[] = {{D3DFVF_XYZ, reinterpret_cast<const uint8_t*>(plain), sizeof plain[0]},
+                   {D3DFVF_XYZ | D3DFVF_DIFFUSE, reinterpret_cast<const uint8_t*>(coloured), sizeof coloured[0]}};
+    for (const auto& f : formats) {
+        std::vector<uint32_t> drawn[2];
+        for (int single = 0; single < 2; ++single) {
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            ASSERT_EQ(device->BeginScene(), D3D_OK);
+            if (!single) {
+                ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, f.fvf, const_cast<uint8_t*>(f.verts), kCount,
+                                                       ix.data(), static_cast<DWORD>(ix.size()), 0),
+                          D3D_OK);
+            } else {
+                for (size_t t = 0; t < ix.size(); t += 3) {
+                    uint8_t tri[3 * sizeof(ColouredVertex)];
+                    for (int k = 0; k < 3; ++k) std::memcpy(tri + k * f.stride, f.verts + ix[t + k] * f.stride, f.stride);
+                    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, f.fvf, tri, 3, 0), D3D_OK);
+                }
+            }
+            ASSERT_EQ(device->EndScene(), D3D_OK);
+            drawn[single] = ReadPixels(target);
+        }
+        EXPECT_EQ(drawn[0], drawn[1]) << "vertex format " << f.fvf;
+        int lit = 0;
+        for (uint32_t p : drawn[0]) lit += (p & 0xFFFFFF) != 0;
+        EXPECT_GT(lit, 50) << "vertex format " << f.fvf;
     }
 }
 
