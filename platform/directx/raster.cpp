@@ -29,11 +29,24 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace directx {
 
 RasterStats g_rasterStats;
 bool g_scalarRaster = false;
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+static bool HaveAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool g_spanAvx2 = HaveAvx2();
+#else
+bool g_spanAvx2 = false;
+#endif
 
 namespace {
 
@@ -919,6 +932,103 @@ void SpanTriangle(const RasterState& st, const Tri& t) {
     RowSpans spans(t);
     SpanRows<K, Dither>(st, t, spans, t.ymin, t.ymax);
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define PLONKADE_SPAN_AVX2 1
+// The 32-bit span rows 8 pixels a vector: the same 32-bit sums, and the
+// same saturating packs as Pixels<XRGB8888> (so the same clamp), then one
+// byte shuffle to b, g, r, 0 per pixel.
+#define SPAN_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+SPAN_AVX2 __m256i Pixels8(__m256i r, __m256i g, __m256i b) {
+    const __m256i bg = _mm256_packs_epi32(_mm256_srai_epi32(b, 16), _mm256_srai_epi32(g, 16));  // b0-3 g0-3 per half
+    const __m256i r0 = _mm256_packs_epi32(_mm256_srai_epi32(r, 16), _mm256_setzero_si256());   // r0-3 0 per half
+    const __m256i bytes = _mm256_packus_epi16(bg, r0);                                          // b0-3 g0-3 r0-3 0
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                           9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(bytes, order);
+}
+
+// Pixels w .. w + 7 of the 16 in a (0-7) and b (8-15), 0 < w < 8.
+SPAN_AVX2 __m256i Window8(__m256i a, __m256i b, int w) {
+    const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(w), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i fromB = _mm256_cmpgt_epi32(idx, _mm256_set1_epi32(7));
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, idx), _mm256_permutevar8x32_epi32(b, idx), fromB);
+}
+
+// WriteRun on XRGB8888: the run's blocks from x, the last one ending at the
+// run's end, taken from the two blocks it straddles; runs under 8 pixels
+// by two overlapping stores of 4 or 2 pixels. Stores only.
+SPAN_AVX2 void WriteRun8(uint32_t* p, int n, const uint32_t* s, const __m256i* ramp, const __m256i* eight) {
+    __m256i r = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s[0])), ramp[0]);
+    __m256i g = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s[1])), ramp[1]);
+    __m256i b = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s[2])), ramp[2]);
+    __m256i px = Pixels8(r, g, b);
+    if (n >= 8) {
+        for (int j = 0;;) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + j), px);
+            j += 8;
+            if (j >= n) return;
+            r = _mm256_add_epi32(r, eight[0]);
+            g = _mm256_add_epi32(g, eight[1]);
+            b = _mm256_add_epi32(b, eight[2]);
+            const __m256i next = Pixels8(r, g, b);
+            if (j + 8 > n) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + n - 8), Window8(px, next, n - j));
+                return;
+            }
+            px = next;
+        }
+    }
+    const __m128i lo = _mm256_castsi256_si128(px);
+    if (n == 1) {
+        p[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(lo));
+        return;
+    }
+    const int w = n >= 4 ? 4 : 2;
+    const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(n - w), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m128i tail = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(px, idx));
+    if (w == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), tail);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), lo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + n - 2), tail);
+    }
+}
+
+// SpanTriangle<XRGB8888> with WriteRun8; the rare triangles whose trackers
+// need 64 bits take the SSE2 rows.
+__attribute__((target("avx2"))) void SpanTriangleAvx2(const RasterState& st, const Tri& t) {
+    LaneSpans spans;
+    if (!spans.Build(t)) {
+        SpanTriangle<PixelKind::XRGB8888, false>(st, t);
+        return;
+    }
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i ramp[3], eight[3];
+    uint32_t dx[3], dy[3], s[3];
+    BlockStart(t, t.xmin, s);
+    for (int c = 0; c < 3; ++c) {
+        dx[c] = static_cast<uint32_t>(t.cdx[c]);
+        dy[c] = static_cast<uint32_t>(t.cdy[c]);
+        ramp[c] = _mm256_mullo_epi32(_mm256_set1_epi32(t.cdx[c]), lane);
+        eight[c] = _mm256_set1_epi32(static_cast<int>(8 * dx[c]));
+        s[c] += dy[c] * static_cast<uint32_t>(spans.y0 - t.ymin);
+    }
+    uint8_t* bits = st.bits + static_cast<size_t>(spans.y0) * st.pitch;
+    for (int y = spans.y0; y <= spans.y1; ++y, bits += st.pitch) {
+        int kl, kr;
+        spans.Next(kl, kr);
+        if (kl <= kr) {
+            const uint32_t k = static_cast<uint32_t>(kl);
+            const uint32_t at[3] = {s[0] + dx[0] * k, s[1] + dx[1] * k, s[2] + dx[2] * k};
+            WriteRun8(reinterpret_cast<uint32_t*>(bits) + t.xmin + kl, kr - kl + 1, at, ramp, eight);
+        }
+        for (int c = 0; c < 3; ++c) s[c] += dy[c];
+    }
+}
+#endif
 #endif
 
 // Blocks a small triangle may span and still take the block loop: on
@@ -943,6 +1053,10 @@ void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVe
             const int blocks = ((t.xmax - bx) >> 3) + 1;
             if (t.small && blocks <= kMaxBlocks<K>)
                 BlockTriangle<K, Dither>(st, t, bx, blocks);
+#if defined(PLONKADE_SPAN_AVX2)
+            else if (K == PixelKind::XRGB8888 && g_spanAvx2)
+                SpanTriangleAvx2(st, t);
+#endif
             else
                 SpanTriangle<K, Dither>(st, t);
             return;

@@ -65,6 +65,9 @@ struct RasterState {
 
 // Makes every draw use the portable loops (tests compare them with SIMD).
 extern bool g_scalarRaster;
+// Whether the 32-bit span rows use AVX2: where the processor has it, unless
+// a test turns it off to compare with SSE2.
+extern bool g_spanAvx2;
 
 // Counters of the rasteriser's work, compiled out unless kRasterStats.
 constexpr bool kRasterStats = false;
