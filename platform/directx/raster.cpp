@@ -899,6 +899,17 @@ struct LaneSpans {
         kr = -_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v));
         Step();
     }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // Next with the 32-bit maximum of SSE4.1, for the AVX2 rows.
+    __attribute__((target("avx2"), always_inline)) void Next41(int& kl, int& kr) {
+        const __m128i pair = _mm_max_epi32(n, _mm_shuffle_epi32(n, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128i v = _mm_max_epi32(pair, bounds);
+        kl = _mm_cvtsi128_si32(v);
+        kr = -_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v));
+        Step();
+    }
+#endif
 };
 
 // The rows from y on with their spans from sp (RowSpans or LaneSpans).
@@ -959,10 +970,8 @@ SPAN_AVX2 __m256i Window8(__m256i a, __m256i b, int w) {
 // WriteRun on XRGB8888: the run's blocks from x, the last one ending at the
 // run's end, taken from the two blocks it straddles; runs under 8 pixels
 // by two overlapping stores of 4 or 2 pixels. Stores only.
-SPAN_AVX2 void WriteRun8(uint32_t* p, int n, const uint32_t* s, const __m256i* ramp, const __m256i* eight) {
-    __m256i r = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s[0])), ramp[0]);
-    __m256i g = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s[1])), ramp[1]);
-    __m256i b = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(s[2])), ramp[2]);
+// r, g, b: the sums at the run's first 8 pixels.
+SPAN_AVX2 void WriteRun8(uint32_t* p, int n, __m256i r, __m256i g, __m256i b, const __m256i* eight) {
     __m256i px = Pixels8(r, g, b);
     if (n >= 8) {
         for (int j = 0;;) {
@@ -1007,25 +1016,29 @@ __attribute__((target("avx2"))) void SpanTriangleAvx2(const RasterState& st, con
     }
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i ramp[3], eight[3];
-    uint32_t dx[3], dy[3], s[3];
-    BlockStart(t, t.xmin, s);
+    uint32_t s0[3];
+    BlockStart(t, t.xmin, s0);
     for (int c = 0; c < 3; ++c) {
-        dx[c] = static_cast<uint32_t>(t.cdx[c]);
-        dy[c] = static_cast<uint32_t>(t.cdy[c]);
         ramp[c] = _mm256_mullo_epi32(_mm256_set1_epi32(t.cdx[c]), lane);
-        eight[c] = _mm256_set1_epi32(static_cast<int>(8 * dx[c]));
-        s[c] += dy[c] * static_cast<uint32_t>(spans.y0 - t.ymin);
+        eight[c] = _mm256_set1_epi32(static_cast<int>(8 * static_cast<uint32_t>(t.cdx[c])));
     }
+    // The three channels' sums at the row's column xmin, and their steps.
+    const __m128i dx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cdx));
+    const __m128i dy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cdy));
+    __m128i s = _mm_add_epi32(_mm_setr_epi32(static_cast<int>(s0[0]), static_cast<int>(s0[1]), static_cast<int>(s0[2]), 0),
+                              _mm_mullo_epi32(dy, _mm_set1_epi32(spans.y0 - t.ymin)));
     uint8_t* bits = st.bits + static_cast<size_t>(spans.y0) * st.pitch;
     for (int y = spans.y0; y <= spans.y1; ++y, bits += st.pitch) {
         int kl, kr;
-        spans.Next(kl, kr);
+        spans.Next41(kl, kr);
         if (kl <= kr) {
-            const uint32_t k = static_cast<uint32_t>(kl);
-            const uint32_t at[3] = {s[0] + dx[0] * k, s[1] + dx[1] * k, s[2] + dx[2] * k};
-            WriteRun8(reinterpret_cast<uint32_t*>(bits) + t.xmin + kl, kr - kl + 1, at, ramp, eight);
+            const __m128i at = _mm_add_epi32(s, _mm_mullo_epi32(dx, _mm_set1_epi32(kl)));
+            const __m256i r = _mm256_add_epi32(_mm256_broadcastd_epi32(at), ramp[0]);
+            const __m256i g = _mm256_add_epi32(_mm256_broadcastd_epi32(_mm_shuffle_epi32(at, 0x55)), ramp[1]);
+            const __m256i b = _mm256_add_epi32(_mm256_broadcastd_epi32(_mm_shuffle_epi32(at, 0xAA)), ramp[2]);
+            WriteRun8(reinterpret_cast<uint32_t*>(bits) + t.xmin + kl, kr - kl + 1, r, g, b, eight);
         }
-        for (int c = 0; c < 3; ++c) s[c] += dy[c];
+        s = _mm_add_epi32(s, dy);
     }
 }
 #endif
