@@ -1047,9 +1047,10 @@ __attribute__((target("avx2"))) void SpanTriangleAvx2(const RasterState& st, con
 // Blocks a small triangle may span and still take the block loop: on
 // RGB565 a block is one vector and merging it is cheap, so every small
 // triangle (at most 9 blocks) takes it; on XRGB8888 rows wider than three
-// blocks are faster as stored spans.
+// blocks are faster as stored spans, wider than two with the AVX2 rows.
 template <PixelKind K>
 constexpr int kMaxBlocks = K == PixelKind::RGB565 ? 9 : 3;
+constexpr int kMaxBlocksAvx2Spans = 2;
 
 template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
 void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
@@ -1064,7 +1065,8 @@ void DrawTriangleT(const RasterState& st, const RasterVertex& va, const RasterVe
         if (t.fits32) {
             const int bx = t.xmin & ~7;
             const int blocks = ((t.xmax - bx) >> 3) + 1;
-            if (t.small && blocks <= kMaxBlocks<K>)
+            const int maxBlocks = K == PixelKind::XRGB8888 && g_spanAvx2 ? kMaxBlocksAvx2Spans : kMaxBlocks<K>;
+            if (t.small && blocks <= maxBlocks)
                 BlockTriangle<K, Dither>(st, t, bx, blocks);
 #if defined(PLONKADE_SPAN_AVX2)
             else if (K == PixelKind::XRGB8888 && g_spanAvx2)
