@@ -29,12 +29,25 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace directx {
 
 RasterStats g_rasterStats;
 bool g_scalarRaster = false;
 bool g_sse2Raster = false;
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+static bool HaveAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool g_spanAvx2 = HaveAvx2();
+#else
+bool g_spanAvx2 = false;
+#endif
 
 namespace {
 
@@ -893,6 +906,17 @@ struct LaneSpans {
         kr = -_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v));
         Step();
     }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // Next with the 32-bit maximum of SSE4.1, for the AVX2 rows.
+    __attribute__((target("avx2"), always_inline)) void Next41(int& kl, int& kr) {
+        const __m128i pair = _mm_max_epi32(n, _mm_shuffle_epi32(n, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128i v = _mm_max_epi32(pair, bounds);
+        kl = _mm_cvtsi128_si32(v);
+        kr = -_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v));
+        Step();
+    }
+#endif
 };
 
 // The rows from y on with their spans from sp (RowSpans or LaneSpans).
@@ -926,14 +950,114 @@ void SpanTriangle(const RasterState& st, const Tri& t) {
     RowSpans spans(t);
     SpanRows<K, Dither>(st, t, spans, t.ymin, t.ymax);
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define PLONKADE_SPAN_AVX2 1
+// The 32-bit span rows 8 pixels a vector: the same 32-bit sums, and the
+// same saturating packs as Pixels<XRGB8888> (so the same clamp), then one
+// byte shuffle to b, g, r, 0 per pixel.
+#define SPAN_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+SPAN_AVX2 __m256i Pixels8(__m256i r, __m256i g, __m256i b) {
+    const __m256i bg = _mm256_packs_epi32(_mm256_srai_epi32(b, 16), _mm256_srai_epi32(g, 16));  // b0-3 g0-3 per half
+    const __m256i r0 = _mm256_packs_epi32(_mm256_srai_epi32(r, 16), _mm256_setzero_si256());   // r0-3 0 per half
+    const __m256i bytes = _mm256_packus_epi16(bg, r0);                                          // b0-3 g0-3 r0-3 0
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                           9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(bytes, order);
+}
+
+// Pixels w .. w + 7 of the 16 in a (0-7) and b (8-15), 0 < w < 8.
+SPAN_AVX2 __m256i Window8(__m256i a, __m256i b, int w) {
+    const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(w), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i fromB = _mm256_cmpgt_epi32(idx, _mm256_set1_epi32(7));
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, idx), _mm256_permutevar8x32_epi32(b, idx), fromB);
+}
+
+// WriteRun on XRGB8888: the run's blocks from x, the last one ending at the
+// run's end, taken from the two blocks it straddles; runs under 8 pixels
+// by two overlapping stores of 4 or 2 pixels. Stores only.
+// r, g, b: the sums at the run's first 8 pixels.
+SPAN_AVX2 void WriteRun8(uint32_t* p, int n, __m256i r, __m256i g, __m256i b, const __m256i* eight) {
+    __m256i px = Pixels8(r, g, b);
+    if (n >= 8) {
+        for (int j = 0;;) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + j), px);
+            j += 8;
+            if (j >= n) return;
+            r = _mm256_add_epi32(r, eight[0]);
+            g = _mm256_add_epi32(g, eight[1]);
+            b = _mm256_add_epi32(b, eight[2]);
+            const __m256i next = Pixels8(r, g, b);
+            if (j + 8 > n) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + n - 8), Window8(px, next, n - j));
+                return;
+            }
+            px = next;
+        }
+    }
+    const __m128i lo = _mm256_castsi256_si128(px);
+    if (n == 1) {
+        p[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(lo));
+        return;
+    }
+    const int w = n >= 4 ? 4 : 2;
+    const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(n - w), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m128i tail = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(px, idx));
+    if (w == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), tail);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), lo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + n - 2), tail);
+    }
+}
+
+// SpanTriangle<XRGB8888> with WriteRun8; the rare triangles whose trackers
+// need 64 bits take the SSE2 rows.
+__attribute__((target("avx2"))) void SpanTriangleAvx2(const RasterState& st, const Tri& t) {
+    LaneSpans spans;
+    if (!spans.Build(t)) {
+        SpanTriangle<PixelKind::XRGB8888, false>(st, t);
+        return;
+    }
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i ramp[3], eight[3];
+    uint32_t s0[3];
+    BlockStart(t, t.xmin, s0);
+    for (int c = 0; c < 3; ++c) {
+        ramp[c] = _mm256_mullo_epi32(_mm256_set1_epi32(t.cdx[c]), lane);
+        eight[c] = _mm256_set1_epi32(static_cast<int>(8 * static_cast<uint32_t>(t.cdx[c])));
+    }
+    // The three channels' sums at the row's column xmin, and their steps.
+    const __m128i dx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cdx));
+    const __m128i dy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cdy));
+    __m128i s = _mm_add_epi32(_mm_setr_epi32(static_cast<int>(s0[0]), static_cast<int>(s0[1]), static_cast<int>(s0[2]), 0),
+                              _mm_mullo_epi32(dy, _mm_set1_epi32(spans.y0 - t.ymin)));
+    uint8_t* bits = st.bits + static_cast<size_t>(spans.y0) * st.pitch;
+    for (int y = spans.y0; y <= spans.y1; ++y, bits += st.pitch) {
+        int kl, kr;
+        spans.Next41(kl, kr);
+        if (kl <= kr) {
+            const __m128i at = _mm_add_epi32(s, _mm_mullo_epi32(dx, _mm_set1_epi32(kl)));
+            const __m256i r = _mm256_add_epi32(_mm256_broadcastd_epi32(at), ramp[0]);
+            const __m256i g = _mm256_add_epi32(_mm256_broadcastd_epi32(_mm_shuffle_epi32(at, 0x55)), ramp[1]);
+            const __m256i b = _mm256_add_epi32(_mm256_broadcastd_epi32(_mm_shuffle_epi32(at, 0xAA)), ramp[2]);
+            WriteRun8(reinterpret_cast<uint32_t*>(bits) + t.xmin + kl, kr - kl + 1, r, g, b, eight);
+        }
+        s = _mm_add_epi32(s, dy);
+    }
+}
+#endif
 #endif
 
 // Blocks a small triangle may span and still take the block loop: on
 // RGB565 a block is one vector and merging it is cheap, so every small
 // triangle (at most 9 blocks) takes it; on XRGB8888 rows wider than three
-// blocks are faster as stored spans.
+// blocks are faster as stored spans, wider than two with the AVX2 rows.
 template <PixelKind K>
 constexpr int kMaxBlocks = K == PixelKind::RGB565 ? 9 : 3;
+constexpr int kMaxBlocksAvx2Spans = 2;
 
 template <PixelKind K, bool Dither, PixelKind Z, bool Simd>
 __attribute__((always_inline)) inline void DrawTriangleBody(const RasterState& st, const RasterVertex& va, const RasterVertex& vb, const RasterVertex& vc) {
@@ -948,8 +1072,13 @@ __attribute__((always_inline)) inline void DrawTriangleBody(const RasterState& s
         if (t.fits32) {
             const int bx = t.xmin & ~7;
             const int blocks = ((t.xmax - bx) >> 3) + 1;
-            if (t.small && blocks <= kMaxBlocks<K>)
+            const int maxBlocks = K == PixelKind::XRGB8888 && g_spanAvx2 ? kMaxBlocksAvx2Spans : kMaxBlocks<K>;
+            if (t.small && blocks <= maxBlocks)
                 BlockTriangle<K, Dither>(st, t, bx, blocks);
+#if defined(PLONKADE_SPAN_AVX2)
+            else if (K == PixelKind::XRGB8888 && g_spanAvx2)
+                SpanTriangleAvx2(st, t);
+#endif
             else
                 SpanTriangle<K, Dither>(st, t);
             return;

@@ -69,6 +69,10 @@ extern bool g_scalarRaster;
 // one could run (tests compare the two).
 extern bool g_sse2Raster;
 
+// Whether the 32-bit span rows use their AVX2 form: where the processor has
+// it, unless a test turns it off to compare with SSE2.
+extern bool g_spanAvx2;
+
 // Counters of the rasteriser's work, compiled out unless kRasterStats.
 constexpr bool kRasterStats = false;
 struct RasterStats {

@@ -43,9 +43,9 @@
 
 namespace directx {
 
-constexpr int kTileWidth = 128;
+constexpr int kTileWidth = 256;
 constexpr int kTileHeight = 64;
-constexpr int kMaxTilesX = 64;   // targets up to 8192 x 4096 defer
+constexpr int kMaxTilesX = 32;   // targets up to 8192 x 4096 defer
 constexpr int kMaxTilesY = 64;
 constexpr int kMaxBinCommands = 32768;
 constexpr int kMaxBinRefs = 131072;  // command references over all tiles, at most

@@ -21,8 +21,8 @@ struct TLVertex {
 };
 constexpr DWORD kTLFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
-// 300 x 200 is 3 x 4 tiles, the last column and row partial.
-constexpr int kW = 300, kH = 200;
+// 3 x 4 tiles, the last column and row partial.
+constexpr int kW = 2 * directx::kTileWidth + 44, kH = 3 * directx::kTileHeight + 8;
 
 struct Lcg {
     uint32_t s = 12345;
@@ -94,8 +94,8 @@ void DrawBusyFrame(IDirect3DDevice7* dev, int frame) {
         // Centres near the tile corners half the time.
         float cx = rng.Range(0, kW), cy = rng.Range(0, kH);
         if (i & 1) {
-            cx = 128.0f * static_cast<float>(1 + (rng.Next() >> 31)) + rng.Range(-6, 6);
-            cy = 64.0f * static_cast<float>(1 + (rng.Next() >> 30)) + rng.Range(-6, 6);
+            cx = directx::kTileWidth * static_cast<float>(1 + (rng.Next() >> 31)) + rng.Range(-6, 6);
+            cy = directx::kTileHeight * static_cast<float>(1 + (rng.Next() >> 30)) + rng.Range(-6, 6);
         }
         const float size = i % 50 == 0 ? 400.0f : rng.Range(1, i % 7 == 0 ? 90.0f : 20.0f);
         for (int k = 0; k < 3; ++k)
@@ -103,9 +103,9 @@ void DrawBusyFrame(IDirect3DDevice7* dev, int frame) {
     }
     dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
     EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, kTLFvf, v.data(), 1500, 0), D3D_OK);
-    D3DRECT band{100, 50, 260, 140};
+    D3DRECT band{directx::kTileWidth - 28, 50, 2 * directx::kTileWidth + 4, 140};
     dev->Clear(1, &band, D3DCLEAR_TARGET, 0x808000, 1.0f, 0);
-    D3DVIEWPORT7 vp{70, 30, 150, 120, 0.0f, 1.0f};
+    D3DVIEWPORT7 vp{directx::kTileWidth - 58, 30, 150, 120, 0.0f, 1.0f};
     dev->SetViewport(&vp);
     dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
     EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTLFvf, v.data() + 300, 900, 0), D3D_OK);
@@ -162,7 +162,7 @@ TEST_F(DeferredTest, FullBinsFlushEarlyAndLoseNothing) {
             D3DCOLOR c = rng.Next();
             v.push_back({o, 0, 0.5f, 1, c});
             v.push_back({o + 1.5f, 0, 0.5f, 1, c});
-            v.push_back({o + kW - 200, kH, 0.5f, 1, c});
+            v.push_back({kW - static_cast<float>(i % 40), kH, 0.5f, 1, c});
         }
         Draw(v);
         for (int i = 0; i < directx::kMaxBinStates + 20; ++i) {
@@ -205,7 +205,7 @@ TEST_F(DeferredTest, TilesStartFromTheirLastWholeClearOrTheirOldPixels) {
     struct Size {
         int w, h;
     };
-    for (Size size : {Size{kW, kH}, Size{301, 199}, Size{7, 3}})
+    for (Size size : {Size{kW, kH}, Size{kW + 1, kH - 1}, Size{7, 3}})
         for (int bpp : {16, 32}) {
             std::vector<uint32_t> frames[2];
             for (int deferred = 0; deferred < 2; ++deferred) {
@@ -227,7 +227,7 @@ TEST_F(DeferredTest, TilesStartFromTheirLastWholeClearOrTheirOldPixels) {
                 scatter(device, 2, size.w, size.h);
                 device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FF00, 1.0f, 0);
                 scatter(device, 3, size.w, size.h);
-                D3DRECT rects[] = {{100, 40, 290, 150}, {5, 5, 20, 20}};
+                D3DRECT rects[] = {{directx::kTileWidth - 28, 40, 2 * directx::kTileWidth + 34, 150}, {5, 5, 20, 20}};
                 device->Clear(2, rects, D3DCLEAR_TARGET, 0x0000FF, 1.0f, 0);
                 scatter(device, 4, size.w, size.h);
                 ASSERT_EQ(device->EndScene(), D3D_OK);

@@ -41,7 +41,7 @@ RasterState State(Target& t, PixelKind kind, bool dither, bool scalar, int x0, i
     return st;
 }
 
-TEST(RasterPieces, PiecesDrawTheWholeTriangleAndSimdMatchesPortable) {
+void DrawInPiecesAndCompare() {
     const struct {
         PixelKind kind;
         bool dither;
@@ -93,6 +93,17 @@ TEST(RasterPieces, PiecesDrawTheWholeTriangleAndSimdMatchesPortable) {
                     }
                 EXPECT_EQ(whole.bits, pieces.bits) << "size " << size << " triangle " << n;
             }
+}
+
+TEST(RasterPieces, PiecesDrawTheWholeTriangleAndSimdMatchesPortable) { DrawInPiecesAndCompare(); }
+
+// The 32-bit span rows have an AVX2 form where the processor has it; the
+// SSE2 one must keep matching too.
+TEST(RasterPieces, SseSpanRowsMatchPortableWhereAvx2IsThere) {
+    const bool avx2 = directx::g_spanAvx2;
+    directx::g_spanAvx2 = false;
+    DrawInPiecesAndCompare();
+    directx::g_spanAvx2 = avx2;
 }
 
 // Needles: an edge almost flat and far longer than the target is wide, on a
