@@ -360,14 +360,8 @@ TEST_F(DeferredTest, FlipShowsWhatWasDrawnIntoTheBackBuffer) {
     dd = MakeDirectDraw(DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE | DDSCL_ALLOWREBOOT);
     ASSERT_EQ(dd->SetCooperativeLevel(w, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE | DDSCL_ALLOWREBOOT), DD_OK);
     ASSERT_EQ(dd->SetDisplayMode(640, 480, 32, 0, 0), DD_OK);
-    DDSURFACEDESC2 d = Desc();
-    d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    d.dwBackBufferCount = 1;
-    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
     IDirectDrawSurface7* primary = nullptr;
-    ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
-    DDSCAPS2 caps{DDSCAPS_BACKBUFFER, 0, 0, {0}};
-    ASSERT_EQ(primary->GetAttachedSurface(&caps, &target), DD_OK);
+    ASSERT_TRUE(MakeFlipChain(dd, &primary, &target));
     device = MakeDevice(dd, target);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x000080, 1.0f, 0);
     device->BeginScene();

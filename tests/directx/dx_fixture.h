@@ -69,6 +69,19 @@ protected:
         return s;
     }
 
+    // A full-screen primary with one back buffer (the GetAttachedSurface
+    // reference included); false when either step fails.
+    static bool MakeFlipChain(IDirectDraw7* dd, IDirectDrawSurface7** primary, IDirectDrawSurface7** back) {
+        DDSURFACEDESC2 d = Desc();
+        d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+        d.dwBackBufferCount = 1;
+        d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
+        *primary = *back = nullptr;
+        if (dd->CreateSurface(&d, primary, nullptr) != DD_OK) return false;
+        DDSCAPS2 caps{DDSCAPS_BACKBUFFER, 0, 0, {0}};
+        return (*primary)->GetAttachedSurface(&caps, back) == DD_OK;
+    }
+
     static IDirectDrawSurface7* MakeDepth(IDirectDraw7* dd, int w, int h, DWORD bits = 16, DWORD mask = 0xFFFF) {
         DDSURFACEDESC2 d = Desc();
         d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;

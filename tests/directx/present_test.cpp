@@ -57,15 +57,8 @@ TEST_F(PresentTest, FullScreenFlipScalesWithBarsAndExpandsSixteenBits) {
     IDirectDraw7* dd = MakeDirectDraw(DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE | DDSCL_ALLOWREBOOT);
     ASSERT_EQ(dd->SetCooperativeLevel(w, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE | DDSCL_ALLOWREBOOT), DD_OK);
     ASSERT_EQ(dd->SetDisplayMode(640, 480, 16, 0, 0), DD_OK);
-    DDSURFACEDESC2 d = Desc();
-    d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    d.dwBackBufferCount = 1;
-    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
-    IDirectDrawSurface7* primary = nullptr;
-    ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
-    DDSCAPS2 caps{DDSCAPS_BACKBUFFER, 0, 0, {0}};
-    IDirectDrawSurface7* back = nullptr;
-    ASSERT_EQ(primary->GetAttachedSurface(&caps, &back), DD_OK);
+    IDirectDrawSurface7 *primary = nullptr, *back = nullptr;
+    ASSERT_TRUE(MakeFlipChain(dd, &primary, &back));
 
     const uint16_t quad[2][2] = {{0xF800, 0x001F}, {0x8410, 0xFFFF}};
     const uint32_t wide[2][2] = {{0xFF0000, 0x0000FF}, {0x848284, 0xFFFFFF}};
@@ -162,15 +155,8 @@ TEST_F(PresentTest, AScreenSizedFlipShowsTheFrontBufferThroughToTheCaptureAtExit
         IDirectDraw7* dd = MakeDirectDraw(DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE);
         ASSERT_EQ(dd->SetCooperativeLevel(w, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
         ASSERT_EQ(dd->SetDisplayMode(kW, kH, bpp, 0, 0), DD_OK);
-        DDSURFACEDESC2 d = Desc();
-        d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-        d.dwBackBufferCount = 1;
-        d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
-        IDirectDrawSurface7* primary = nullptr;
-        ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
-        DDSCAPS2 caps{DDSCAPS_BACKBUFFER, 0, 0, {0}};
-        IDirectDrawSurface7* back = nullptr;
-        ASSERT_EQ(primary->GetAttachedSurface(&caps, &back), DD_OK);
+        IDirectDrawSurface7 *primary = nullptr, *back = nullptr;
+        ASSERT_TRUE(MakeFlipChain(dd, &primary, &back));
 
         // Frame n's pixel as stored in the surface, and as the screen shows it.
         auto stored = [bpp](int x, int y, int n) -> uint32_t {
