@@ -287,7 +287,10 @@ TileBins* Device::Deferring() {
     if (!bins) {
         bins.reset(new (std::nothrow) TileBins);
         if (bins && !bins->Usable()) bins.reset();
-        if (!bins) return nullptr;
+        if (!bins) {
+            FlushDeferredOnTarget();
+            return nullptr;
+        }
     }
     bins->Bind(target, depth);
     // Another device's commands for this target go first.
@@ -296,11 +299,10 @@ TileBins* Device::Deferring() {
 }
 
 TriangleFn Device::TriangleFnFor(RasterState& st) {
+    // Depth draws go straight to the target, after whatever waits for it.
+    if (st.zkind != PixelKind::None) FlushDeferredOnTarget();
     TileBins* b = st.zkind == PixelKind::None ? Deferring() : nullptr;
-    if (!b) {
-        FlushDeferredOnTarget();
-        return SelectTriangleFn(st);
-    }
+    if (!b) return SelectTriangleFn(st);
     st.bins = b;
     st.binState = b->State(st);
     return &BinTriangle;

@@ -16,55 +16,44 @@ namespace directx {
 
 namespace {
 
-template <typename T>
-void FillRows(uint8_t* bits, int pitch, const RECT& r, T v) {
-    for (LONG y = r.top; y < r.bottom; ++y) {
-        T* row = reinterpret_cast<T*>(bits + static_cast<size_t>(y) * pitch) + r.left;
-        LONG n = r.right - r.left, x = 0;
 #if defined(__SSE2__)
-        const __m128i pattern = sizeof(T) == 2 ? _mm_set1_epi16(static_cast<short>(v)) : _mm_set1_epi32(static_cast<int>(v));
-        constexpr LONG kVector = 16 / sizeof(T);
-        for (; x + 4 * kVector <= n; x += 4 * kVector) {
-            __m128i* p = reinterpret_cast<__m128i*>(row + x);
-            _mm_storeu_si128(p, pattern);
-            _mm_storeu_si128(p + 1, pattern);
-            _mm_storeu_si128(p + 2, pattern);
-            _mm_storeu_si128(p + 3, pattern);
-        }
-        for (; x + kVector <= n; x += kVector) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), pattern);
-#endif
-        for (; x < n; ++x) row[x] = v;
-    }
+template <bool Stream>
+inline void Store(__m128i* p, __m128i v) {
+    if constexpr (Stream)
+        _mm_stream_si128(p, v);
+    else
+        _mm_storeu_si128(p, v);
 }
+#endif
 
-// One row of n pixels of v: stores until dst is 16-byte aligned, streaming
-// stores of whole vectors, then the tail.
-template <typename T>
-void StreamFillRow(T* row, LONG n, T v) {
+// One row of n pixels of v. Streaming stores need 16-byte alignment, so
+// those start with single stores up to it.
+template <bool Stream, typename T>
+void FillRow(T* row, LONG n, T v) {
     LONG x = 0;
 #if defined(__SSE2__)
-    for (; x < n && (reinterpret_cast<uintptr_t>(row + x) & 15); ++x) row[x] = v;
+    if constexpr (Stream)
+        for (; x < n && (reinterpret_cast<uintptr_t>(row + x) & 15); ++x) row[x] = v;
     const __m128i pattern = sizeof(T) == 2 ? _mm_set1_epi16(static_cast<short>(v)) : _mm_set1_epi32(static_cast<int>(v));
     constexpr LONG kVector = 16 / sizeof(T);
     for (; x + 4 * kVector <= n; x += 4 * kVector) {
         __m128i* p = reinterpret_cast<__m128i*>(row + x);
-        _mm_stream_si128(p, pattern);
-        _mm_stream_si128(p + 1, pattern);
-        _mm_stream_si128(p + 2, pattern);
-        _mm_stream_si128(p + 3, pattern);
+        Store<Stream>(p, pattern);
+        Store<Stream>(p + 1, pattern);
+        Store<Stream>(p + 2, pattern);
+        Store<Stream>(p + 3, pattern);
     }
-    for (; x + kVector <= n; x += kVector) _mm_stream_si128(reinterpret_cast<__m128i*>(row + x), pattern);
+    for (; x + kVector <= n; x += kVector) Store<Stream>(reinterpret_cast<__m128i*>(row + x), pattern);
 #endif
     for (; x < n; ++x) row[x] = v;
 }
 
-template <typename T>
-void StreamFillRows(uint8_t* bits, int pitch, const RECT& r, T v) {
+template <bool Stream, typename T>
+void FillRows(uint8_t* bits, int pitch, const RECT& r, T v) {
     for (LONG y = r.top; y < r.bottom; ++y)
-        StreamFillRow(reinterpret_cast<T*>(bits + static_cast<size_t>(y) * pitch) + r.left, r.right - r.left, v);
+        FillRow<Stream>(reinterpret_cast<T*>(bits + static_cast<size_t>(y) * pitch) + r.left, r.right - r.left, v);
 }
 
-// RGB565 to XRGB8888 by bit replication, eight pixels at a time where SSE2 is there.
 void Expand565Row(const uint16_t* src, uint32_t* dst, int n) {
     int x = 0;
 #if defined(__SSE2__)
@@ -119,16 +108,16 @@ uint32_t PackColour(PixelKind kind, uint32_t argb) {
 
 void FillRect(uint8_t* bits, int pitch, PixelKind kind, const RECT& r, DWORD value) {
     switch (BytesPerPixel(kind)) {
-        case 2: FillRows<uint16_t>(bits, pitch, r, static_cast<uint16_t>(value)); break;
-        case 4: FillRows<uint32_t>(bits, pitch, r, static_cast<uint32_t>(value)); break;
+        case 2: FillRows<false, uint16_t>(bits, pitch, r, static_cast<uint16_t>(value)); break;
+        case 4: FillRows<false, uint32_t>(bits, pitch, r, static_cast<uint32_t>(value)); break;
         default: break;
     }
 }
 
 void StreamFill(uint8_t* bits, int pitch, PixelKind kind, const RECT& r, DWORD value) {
     switch (BytesPerPixel(kind)) {
-        case 2: StreamFillRows<uint16_t>(bits, pitch, r, static_cast<uint16_t>(value)); break;
-        case 4: StreamFillRows<uint32_t>(bits, pitch, r, static_cast<uint32_t>(value)); break;
+        case 2: FillRows<true, uint16_t>(bits, pitch, r, static_cast<uint16_t>(value)); break;
+        case 4: FillRows<true, uint32_t>(bits, pitch, r, static_cast<uint32_t>(value)); break;
         default: break;
     }
 }

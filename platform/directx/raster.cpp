@@ -44,7 +44,8 @@ static bool HaveAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
-bool g_spanAvx2 = HaveAvx2();
+static const bool g_cpuAvx2 = HaveAvx2();
+bool g_spanAvx2 = g_cpuAvx2;
 #else
 bool g_spanAvx2 = false;
 #endif
@@ -1112,8 +1113,7 @@ TriangleFn ForDepth(PixelKind z) {
         default:
 #if defined(PLONKADE_RASTER_AVX2)
             if (Simd && !g_sse2Raster) {
-                static const bool avx2 = __builtin_cpu_supports("avx2");
-                if (avx2) return &DrawTriangleAvx2<K, Dither>;
+                if (g_cpuAvx2) return &DrawTriangleAvx2<K, Dither>;
             }
 #endif
             return &DrawTriangleT<K, Dither, PixelKind::None, Simd>;
