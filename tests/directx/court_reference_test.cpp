@@ -20,11 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "court_scene.h"
+#include "court_frames.h"
 #include "dx_fixture.h"
-#include "render.h"
 #include "shot_image.h"
-#include "simulation.h"
 #include "testing/platform_testing.h"
 
 namespace {
@@ -45,15 +43,7 @@ protected:
         IDirectDraw7* dd = MakeDirectDraw();
         IDirectDrawSurface7* target = MakeTarget(dd, kWidth, kHeight, 16);
         IDirect3DDevice7* dev = MakeDevice(dd, target);
-        D3DVIEWPORT7 vp{0, 0, kWidth, kHeight, 0.0f, 1.0f};
-        EXPECT_EQ(dev->SetViewport(&vp), D3D_OK);
-        g_saverRandomState = 1;
-        EXPECT_EQ(InitScene(50, 1), S_OK);
-        InitDeviceObjects(nullptr, dev);
-        for (int i = 0; i < frames; ++i) {
-            StepScene(dev);
-            RenderScene(dev);
-        }
+        dxtest::DrawCourtFrames(dev, kWidth, kHeight, frames);
         std::vector<uint32_t> raw = ReadPixels(target);
         ShotImage image;
         image.width = kWidth;

@@ -3,11 +3,9 @@
 // formats, pixel for pixel.
 #include <gtest/gtest.h>
 
-#include "court_scene.h"
+#include "court_frames.h"
 #include "directx/tiles.h"
 #include "dx_fixture.h"
-#include "render.h"
-#include "simulation.h"
 
 namespace {
 
@@ -25,15 +23,7 @@ protected:
         IDirectDraw7* dd = MakeDirectDraw();
         IDirectDrawSurface7* target = MakeTarget(dd, kWidth, kHeight, bpp);
         IDirect3DDevice7* dev = MakeDevice(dd, target);
-        D3DVIEWPORT7 vp{0, 0, kWidth, kHeight, 0.0f, 1.0f};
-        EXPECT_EQ(dev->SetViewport(&vp), D3D_OK);
-        g_saverRandomState = 1;
-        EXPECT_EQ(InitScene(50, 1), S_OK);
-        InitDeviceObjects(nullptr, dev);
-        for (int i = 0; i < 40; ++i) {
-            StepScene(dev);
-            RenderScene(dev);
-        }
+        dxtest::DrawCourtFrames(dev, kWidth, kHeight, 40);
         std::vector<uint32_t> pixels = ReadPixels(target);
         dev->Release();
         target->Release();
