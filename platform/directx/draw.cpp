@@ -294,6 +294,19 @@ inline void ProjectInside(const Viewport& vp, float x, float y, float z, float w
     Place(vp, s, rec);
 }
 
+#if defined(__SSE2__)
+// Snap of two lanes, in lanes 0-1: int64(d * 256 + 0.5 + 2^32) - 2^32 is
+// floor(u) with u the sum less 2^32 (exact), taken as truncation corrected
+// where it rounded up.
+inline __m128i Snap2(__m128d d) {
+    const __m128d k256 = _mm_set1_pd(256.0), half = _mm_set1_pd(0.5), k2p32 = _mm_set1_pd(4294967296.0);
+    const __m128d u = _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(d, k256), half), k2p32), k2p32);
+    const __m128i tr = _mm_cvttpd_epi32(u);
+    const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(tr), u)), _MM_SHUFFLE(3, 3, 2, 0));
+    return _mm_add_epi32(tr, up);
+}
+#endif
+
 // Pass 1 for untransformed vertices: clip position, outside code, and for a
 // vertex inside its snapped screen position and depth. Returns the codes
 // or'ed together.
@@ -311,7 +324,6 @@ unsigned TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t
     const __m128 base = _mm_setr_ps(vp.x0, vp.y0, vp.minZ, 0.0f), scale = _mm_setr_ps(vp.hw, -vp.hh, vp.zRange, 0.0f);
     const __m128 clampLo = _mm_setr_ps(vp.lo[0], vp.lo[1], -INFINITY, -INFINITY);
     const __m128 clampHi = _mm_setr_ps(vp.hi[0], vp.hi[1], INFINITY, INFINITY);
-    const __m128d k256 = _mm_set1_pd(256.0), half = _mm_set1_pd(0.5), k2p32 = _mm_set1_pd(4294967296.0);
     int i = 0;
     {
         // Four vertices at a time, one per lane, with every lane doing the
@@ -333,15 +345,8 @@ unsigned TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t
         const __m128i bit[6] = {_mm_set1_epi32(kOutLeft), _mm_set1_epi32(kOutRight), _mm_set1_epi32(kOutBottom),
                                 _mm_set1_epi32(kOutTop),  _mm_set1_epi32(kOutNear),  _mm_set1_epi32(kOutFar)};
         const __m128i nonFinite = _mm_set1_epi32(kNonFinite), izero = _mm_setzero_si128();
-        auto snap = [&](__m128 f) {  // Snap of four lanes
-            auto two = [&](__m128d d) {
-                const __m128d u = _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(d, k256), half), k2p32), k2p32);
-                const __m128i tr = _mm_cvttpd_epi32(u);
-                const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(tr), u)),
-                                                     _MM_SHUFFLE(3, 3, 2, 0));
-                return _mm_add_epi32(tr, up);
-            };
-            return _mm_unpacklo_epi64(two(_mm_cvtps_pd(f)), two(_mm_cvtps_pd(_mm_movehl_ps(f, f))));
+        auto snap = [](__m128 f) {  // Snap of four lanes
+            return _mm_unpacklo_epi64(Snap2(_mm_cvtps_pd(f)), Snap2(_mm_cvtps_pd(_mm_movehl_ps(f, f))));
         };
         __m128i all = izero;
         for (; i + 4 <= n && (stride >= 16 || i + 4 < n); i += 4) {
@@ -425,12 +430,7 @@ unsigned TransformVertices(const D3DMATRIX& m, const Viewport& vp, const uint8_t
         if (c != 0) continue;
         const __m128 t = _mm_mul_ps(v, _mm_set1_ps(1.0f / wf));
         const __m128 sc = _mm_max_ps(_mm_min_ps(_mm_add_ps(base, _mm_mul_ps(t, scale)), clampHi), clampLo);
-        // Snap: int64(d * 256 + 0.5 + 2^32) - 2^32 is floor(u) with u the sum
-        // less 2^32 (exact), taken as truncation corrected where it rounded up.
-        const __m128d u = _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(sc), k256), half), k2p32), k2p32);
-        const __m128i tr = _mm_cvttpd_epi32(u);
-        const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(tr), u)), _MM_SHUFFLE(3, 3, 2, 0));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&rec[i].sx), _mm_add_epi32(tr, up));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&rec[i].sx), Snap2(_mm_cvtps_pd(sc)));
         rec[i].z = _mm_cvtss_f32(_mm_movehl_ps(sc, sc));
     }
 #else
@@ -905,26 +905,27 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 std::memcpy(ny + k, v + offNormal + 4, 4);
                 std::memcpy(nz + k, v + offNormal + 8, 4);
             }
-        }
-        for (int k = 0; k < usedCount && !(modelSpace && !normalize); ++k) {
-            const uint8_t* v = verts + static_cast<size_t>(list[k]) * fvf.stride;
-            float p[3], q[3];
-            Load3(v, p);
-            Load3(v + fvf.offNormal, q);
-            if (!modelSpace) {
-                float pc[3], nc[3];
-                Point(wv, p[0], p[1], p[2], pc);
-                Vector(nm, q[0], q[1], q[2], nc);
-                std::memcpy(p, pc, 12);
-                std::memcpy(q, nc, 12);
+        } else {
+            for (int k = 0; k < usedCount; ++k) {
+                const uint8_t* v = verts + static_cast<size_t>(list[k]) * stride;
+                float p[3], q[3];
+                Load3(v, p);
+                Load3(v + offNormal, q);
+                if (!modelSpace) {
+                    float pc[3], nc[3];
+                    Point(wv, p[0], p[1], p[2], pc);
+                    Vector(nm, q[0], q[1], q[2], nc);
+                    std::memcpy(p, pc, 12);
+                    std::memcpy(q, nc, 12);
+                }
+                if (normalize) Normalize(q);
+                px[k] = p[0];
+                py[k] = p[1];
+                pz[k] = p[2];
+                nx[k] = q[0];
+                ny[k] = q[1];
+                nz[k] = q[2];
             }
-            if (normalize) Normalize(q);
-            ls.px[k] = p[0];
-            ls.py[k] = p[1];
-            ls.pz[k] = p[2];
-            ls.nx[k] = q[0];
-            ls.ny[k] = q[1];
-            ls.nz[k] = q[2];
         }
         const int padded = (usedCount + kLightLanes - 1) & ~(kLightLanes - 1);
         for (int k = usedCount; k < padded; ++k) {

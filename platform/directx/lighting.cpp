@@ -160,7 +160,9 @@ LightScratch::LightScratch(int n)
       sar(n + kLightLanes), sag(n + kLightLanes), sab(n + kLightLanes) {}
 
 void LightScratch::Zero(int n) {
-    const size_t bytes = sizeof(float) * static_cast<size_t>(n);
+    // Every lane a padded loop may touch, whichever n the caller counts.
+    const int padded = (n + kLightLanes - 1) & ~(kLightLanes - 1);
+    const size_t bytes = sizeof(float) * static_cast<size_t>(padded);
     for (std::vector<float>* v : {&sdr, &sdg, &sdb, &sar, &sag, &sab}) std::memset(v->data(), 0, bytes);
     fresh = false;
 }

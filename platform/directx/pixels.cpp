@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "display/pixel_rows.h"
+
 namespace directx {
 
 namespace {
@@ -52,28 +54,6 @@ template <bool Stream, typename T>
 void FillRows(uint8_t* bits, int pitch, const RECT& r, T v) {
     for (LONG y = r.top; y < r.bottom; ++y)
         FillRow<Stream>(reinterpret_cast<T*>(bits + static_cast<size_t>(y) * pitch) + r.left, r.right - r.left, v);
-}
-
-void Expand565Row(const uint16_t* src, uint32_t* dst, int n) {
-    int x = 0;
-#if defined(__SSE2__)
-    const __m128i m5 = _mm_set1_epi16(0x1F), m6 = _mm_set1_epi16(0x3F), zero = _mm_setzero_si128();
-    for (; x + 8 <= n; x += 8) {
-        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        __m128i r = _mm_srli_epi16(p, 11);
-        __m128i g = _mm_and_si128(_mm_srli_epi16(p, 5), m6);
-        __m128i b = _mm_and_si128(p, m5);
-        r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
-        g = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
-        b = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
-        __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);  // 16-bit lanes: g << 8 | b
-        __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(gb, zero), _mm_slli_epi32(_mm_unpacklo_epi16(r, zero), 16));
-        __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(gb, zero), _mm_slli_epi32(_mm_unpackhi_epi16(r, zero), 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), lo);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 4), hi);
-    }
-#endif
-    for (; x < n; ++x) dst[x] = Expand565(src[x]);
 }
 
 inline uint16_t To565(uint32_t c) {
@@ -123,32 +103,11 @@ void StreamFill(uint8_t* bits, int pitch, PixelKind kind, const RECT& r, DWORD v
 }
 
 void StreamRows(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, int rowBytes, int rows) {
+    const int words = rowBytes / 4, tail = rowBytes % 4;
     for (int y = 0; y < rows; ++y, src += srcPitch, dst += dstPitch) {
-        int x = 0;
-#if defined(__SSE2__)
-        if (!((reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst)) & 15)) {
-            for (; x + 64 <= rowBytes; x += 64) {
-                const __m128i* s = reinterpret_cast<const __m128i*>(src + x);
-                __m128i* d = reinterpret_cast<__m128i*>(dst + x);
-                const __m128i a = _mm_load_si128(s), b = _mm_load_si128(s + 1), c = _mm_load_si128(s + 2),
-                              e = _mm_load_si128(s + 3);
-                _mm_stream_si128(d, a);
-                _mm_stream_si128(d + 1, b);
-                _mm_stream_si128(d + 2, c);
-                _mm_stream_si128(d + 3, e);
-            }
-            for (; x + 16 <= rowBytes; x += 16)
-                _mm_stream_si128(reinterpret_cast<__m128i*>(dst + x), _mm_load_si128(reinterpret_cast<const __m128i*>(src + x)));
-        }
-#endif
-        if (x < rowBytes) std::memcpy(dst + x, src + x, static_cast<size_t>(rowBytes - x));
+        display::CopyRow(reinterpret_cast<const uint32_t*>(src), reinterpret_cast<uint32_t*>(dst), words, true);
+        if (tail) std::memcpy(dst + rowBytes - tail, src + rowBytes - tail, static_cast<size_t>(tail));
     }
-}
-
-void StreamDone() {
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
 }
 
 bool CopyScaled(const uint8_t* src, int srcPitch, PixelKind sk, const RECT& sr, uint8_t* dst, int dstPitch,
@@ -165,7 +124,7 @@ bool CopyScaled(const uint8_t* src, int srcPitch, PixelKind sk, const RECT& sr, 
     if (sk == PixelKind::RGB565 && dk == PixelKind::XRGB8888 && sr.right - sr.left == dr.right - dr.left &&
         sr.bottom - sr.top == dr.bottom - dr.top) {
         for (LONG y = 0; y < dr.bottom - dr.top; ++y)
-            Expand565Row(reinterpret_cast<const uint16_t*>(src + static_cast<size_t>(sr.top + y) * srcPitch) + sr.left,
+            display::Widen565Row(reinterpret_cast<const uint16_t*>(src + static_cast<size_t>(sr.top + y) * srcPitch) + sr.left,
                          reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(dr.top + y) * dstPitch) + dr.left,
                          dr.right - dr.left);
         return true;

@@ -13,12 +13,10 @@ namespace directx {
 void FillRect(uint8_t* bits, int pitch, PixelKind kind, const RECT& r, DWORD value);
 
 // Streaming forms for rows no one reads soon (a tile written out of its
-// cache-resident buffer): where the destination rows are 16-byte aligned
-// they bypass the cache, so the old pixels are never fetched. StreamDone
-// orders them before later stores and loads of other threads.
+// cache-resident buffer): they bypass the cache, so the old pixels are
+// never fetched. After the last of a frame call display::EndStreaming.
 void StreamFill(uint8_t* bits, int pitch, PixelKind kind, const RECT& r, DWORD value);
 void StreamRows(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, int rowBytes, int rows);
-void StreamDone();
 
 // Copies src rectangle to dst rectangle (both inside their surfaces),
 // stretching by nearest sample. False when the formats cannot be converted.

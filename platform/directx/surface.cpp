@@ -75,8 +75,8 @@ void Surface::Destroy() {
         clipper->Release();
         clipper = nullptr;
     }
-    if (dd->scanOut == bits) dd->ReleaseScanOut();
-    display::ReleaseScanOut(bits);  // lent by an object that is gone, or not at all: a no-op
+    if (dd->scanOut == bits) dd->scanOut = nullptr;
+    display::ReleaseScanOut(bits);  // lent by this object, by one that is gone, or not at all
     if (bits) ::operator delete(bits, std::align_val_t(64));
     bits = nullptr;
     if (video) g_dx.videoMemoryUsed -= std::min<uint64_t>(g_dx.videoMemoryUsed, bytes);

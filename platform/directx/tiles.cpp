@@ -6,6 +6,7 @@
 #include <new>
 
 #include "directx/pixels.h"
+#include "display/pixel_rows.h"
 
 namespace directx {
 
@@ -213,7 +214,7 @@ void TileBins::Replay() {
         }
     }
     if (prev) ReplayTile(*prev, prevRect, nullptr);
-    StreamDone();
+    display::EndStreaming();
 }
 
 // Asks for the chunk's line and, when it is already there, for its commands.
