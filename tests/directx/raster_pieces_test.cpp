@@ -24,6 +24,12 @@ float Random(float lo, float hi) {
     return lo + (hi - lo) * static_cast<float>(g_seed >> 8) / 16777216.0f;
 }
 
+struct Format {
+    PixelKind kind;
+    bool dither;
+    int bytes;
+};
+
 struct Target {
     int width, height, bytes;
     std::vector<uint8_t> bits;
@@ -42,11 +48,7 @@ RasterState State(Target& t, PixelKind kind, bool dither, bool scalar, int x0, i
 }
 
 void DrawInPiecesAndCompare() {
-    const struct {
-        PixelKind kind;
-        bool dither;
-        int bytes;
-    } formats[] = {{PixelKind::RGB565, true, 2}, {PixelKind::RGB565, false, 2}, {PixelKind::XRGB8888, false, 4}};
+    const Format formats[] = {{PixelKind::RGB565, true, 2}, {PixelKind::RGB565, false, 2}, {PixelKind::XRGB8888, false, 4}};
     // Target width not a multiple of 8 and tiles of uneven sizes, so blocks
     // cross both the tiles' and the rows' ends.
     constexpr int kW = 77, kH = 45;
@@ -120,11 +122,7 @@ TEST(RasterPieces, NeedlesFarWiderThanTheTargetDrawAsThePortableLoops) {
         {-2500.0f, -0.2f, 2600.0f, 699.9f, -2500.0f, 0.6f},  // a long diagonal sliver across every row
         {5.0f, 0.0f, 4000.0f, 350.0f, 5.0f, 700.0f},         // flat left edge exactly on a column
     };
-    const struct {
-        PixelKind kind;
-        bool dither;
-        int bytes;
-    } formats[] = {{PixelKind::RGB565, true, 2}, {PixelKind::XRGB8888, false, 4}};
+    const Format formats[] = {{PixelKind::RGB565, true, 2}, {PixelKind::XRGB8888, false, 4}};
     for (const auto& f : formats)
         for (const auto& n : needles) {
             const float hi = f.bytes == 4 ? 255.0f : 31.0f;
@@ -151,11 +149,7 @@ TEST(RasterPieces, NeedlesFarWiderThanTheTargetDrawAsThePortableLoops) {
 // is still stored (with its own old pixels): on a target where every pixel
 // differs, the SIMD loops leave exactly the pixels the portable loop leaves.
 TEST(RasterPieces, NarrowTrianglesLeaveTheirEmptyBlocksAsTheyWere) {
-    const struct {
-        PixelKind kind;
-        bool dither;
-        int bytes;
-    } formats[] = {{PixelKind::RGB565, true, 2}, {PixelKind::RGB565, false, 2}, {PixelKind::XRGB8888, false, 4}};
+    const Format formats[] = {{PixelKind::RGB565, true, 2}, {PixelKind::RGB565, false, 2}, {PixelKind::XRGB8888, false, 4}};
     constexpr int kW = 64, kH = 40;
     for (const auto& f : formats) {
         Target simd{kW, kH, f.bytes, std::vector<uint8_t>(kW * kH * f.bytes)};
