@@ -39,7 +39,8 @@ programs:
 CONF
 HOME="$home" "$prefix/bin/plonkade-xscreensaver" --install-xscreensaver >"$work/install-hack.log" 2>&1 ||
     fail "--install-xscreensaver failed: $(cat "$work/install-hack.log")"
-grep -q 'plonkade-xscreensaver --root' "$home/.xscreensaver" || fail "the hack is not in ~/.xscreensaver"
+grep -q '"Plonkade"[[:blank:]]*plonkade-xscreensaver --root' "$home/.xscreensaver" ||
+    fail "the hack is not in ~/.xscreensaver under the name Plonkade"
 
 as_user=()
 if (( $(id -u) == 0 )); then

@@ -212,7 +212,7 @@ int InstallProgramEntry(const std::string& path, const std::string& hackName,
         *message = error;
         return 1;
     }
-    *message = "added \"" + entry + "\" to the programs list of " + target +
+    *message = "added '" + entry + "' to the programs list of " + target +
                (existed ? " (previous file kept as " + target + ".plonkade-backup)" : "");
     return 0;
 }

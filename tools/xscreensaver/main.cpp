@@ -39,7 +39,8 @@
 namespace {
 
 const char kHackName[] = "plonkade-xscreensaver";
-const char kProgramsEntry[] = "plonkade-xscreensaver --root";
+// The quoted name is what xscreensaver-settings lists the hack as.
+const char kProgramsEntry[] = "\"Plonkade\"  plonkade-xscreensaver --root";
 const int kGraceMs = 2000;
 
 volatile sig_atomic_t g_child = 0;
@@ -61,7 +62,7 @@ void PrintHelp() {
         "  --root           draw on the whole screen (the default)\n"
         "  --display D      the X display to use\n"
         "  --install-xscreensaver\n"
-        "                   add \"%s\" to the programs list in ~/.xscreensaver\n"
+        "                   add '%s' to the programs list in ~/.xscreensaver\n"
         "  --help           this text\n"
         "\n"
         "When XSCREENSAVER_WINDOW is set (XScreenSaver sets it), the saver draws\n"
