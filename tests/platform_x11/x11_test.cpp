@@ -227,6 +227,58 @@ TEST_F(X11Test, InjectedInputReachesTheFullScreenWindow) {
     XCloseDisplay(dpy);
 }
 
+// Another client holds the keyboard and pointer when the full-screen window
+// comes up; once it lets go, the saver takes both, and no client (the one
+// that let go, or a third) can grab them while the window is up.
+TEST_F(X11Test, AGrabHeldByAnotherClientAtStartIsTakenOnceItLetsGo) {
+    Display* holder = XOpenDisplay(nullptr);
+    Display* third = XOpenDisplay(nullptr);
+    ASSERT_TRUE(holder && third);
+    auto grabKeyboard = [](Display* d) {
+        return XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    };
+    auto grabPointer = [](Display* d) {
+        return XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                            CurrentTime);
+    };
+    ASSERT_EQ(grabKeyboard(holder), GrabSuccess);
+    ASSERT_EQ(grabPointer(holder), GrabSuccess);
+    XSync(holder, False);
+
+    testing::internal::CaptureStderr();
+    HWND h = CreateWindowExA(WS_EX_TOPMOST, "X11TestClass", "Screen Saver", WS_POPUP | WS_VISIBLE, 0, 0,
+                             GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr,
+                             nullptr);
+    ASSERT_TRUE(h);
+    PumpUntil([] { return false; }, 300);  // the saver runs on without the grab
+    EXPECT_EQ(grabKeyboard(third), AlreadyGrabbed) << "still the holder's";
+
+    XUngrabKeyboard(holder, CurrentTime);
+    XUngrabPointer(holder, CurrentTime);
+    XSync(holder, False);
+    PumpUntil([] { return false; }, 400);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("could not grab the keyboard and pointer"), std::string::npos) << said;
+    EXPECT_NE(said.find("grabbed now"), std::string::npos) << said;
+
+    for (Display* d : {holder, third}) {
+        EXPECT_EQ(grabKeyboard(d), AlreadyGrabbed);
+        EXPECT_EQ(grabPointer(d), AlreadyGrabbed);
+    }
+    XTestFakeKeyEvent(third, XKeysymToKeycode(third, XK_a), True, 0);
+    XTestFakeKeyEvent(third, XKeysymToKeycode(third, XK_a), False, 0);
+    XSync(third, False);
+    EXPECT_TRUE(PumpUntil([&] { return Saw(WM_KEYDOWN, h); })) << "input reaches the saver";
+
+    DestroyWindow(h);
+    XSync(third, False);
+    Sleep(20);
+    EXPECT_EQ(grabKeyboard(third), GrabSuccess) << "released with the window";
+    XUngrabKeyboard(third, CurrentTime);
+    XCloseDisplay(third);
+    XCloseDisplay(holder);
+}
+
 // Frames in both formats, more of them than there are presentation images,
 // reach the window in order (the last one is what the server shows).
 TEST_F(X11Test, PresentedFramesOfBothFormatsReachTheWindow) {

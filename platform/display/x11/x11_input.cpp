@@ -1,10 +1,55 @@
 // The x11 backend's input: keys, pointer, grabs, focus, and turning X
 // events into the platform's.
+//
+// A full-screen window grabs the keyboard and pointer while it is mapped,
+// so that input reaches the saver and no other client sees it. Another
+// client may hold a grab when the saver starts (a menu, a game, a hostile
+// program): the grab is then wanted but not held, and every look at the
+// event queue tries again, at most every kGrabRetryMs, until both grabs are
+// held; while it is not, a wait for events ends in time for the next try.
+// A grab that ends behind our back (the server broke it) is wanted again.
 #include "display/x11/x11_internal.h"
 
 namespace x11 {
 
 namespace {
+
+const int kGrabRetryMs = 100;
+
+int64_t MonotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool TakeGrab(Window w) {
+    State& s = *g;
+    if (!GrabNow(w)) return false;
+    s.grabWindow = w;
+    XSetInputFocus(s.dpy, w, RevertToParent, CurrentTime);
+    XFlush(s.dpy);
+    return true;
+}
+
+// The retry: one attempt when one is due, on a window that still is ours
+// and mapped (the window layer withdraws the wish when it hides or destroys
+// the window; a window the server destroyed goes here).
+void KeepGrab() {
+    State& s = *g;
+    if (!s.grabWanted || s.grabWindow) return;
+    Win* w = Find(s.grabWanted);
+    if (!w) {
+        s.grabWanted = 0;
+        return;
+    }
+    int64_t now = MonotonicMs();
+    if (!w->mapped || now < s.grabRetryAtMs) return;
+    if (TakeGrab(s.grabWanted)) {
+        fprintf(stderr, "plonkade: the keyboard and pointer are grabbed now\n");
+        return;
+    }
+    s.grabRetryAtMs = now + kGrabRetryMs;
+}
 
 int KeySymToVk(KeySym k) {
     if (k >= XK_a && k <= XK_z) return (int)('A' + (k - XK_a));
@@ -171,8 +216,12 @@ void Translate(XEvent& ev) {
         Emit(e);
         break;
     case FocusOut:
-        if (ev.xfocus.mode == NotifyUngrab && s.grabLock && s.grabWindow) {
-            GrabNow(s.grabWindow);  // if it fails, the next ungrab notice tries again
+        if (ev.xfocus.mode == NotifyUngrab && s.grabWanted && s.grabWindow == ev.xfocus.window) {
+            // Our keyboard grab ended without UngrabInput: take it again.
+            if (!GrabNow(s.grabWindow)) {
+                s.grabWindow = 0;
+                s.grabRetryAtMs = MonotonicMs() + kGrabRetryMs;
+            }
             break;
         }
         if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab || ev.xfocus.detail == NotifyInferior ||
@@ -236,6 +285,7 @@ void Translate(XEvent& ev) {
 
 void UngrabInput() {
     State& s = *g;
+    s.grabWanted = 0;
     if (!s.grabWindow) return;
     XUngrabKeyboard(s.dpy, CurrentTime);
     XUngrabPointer(s.dpy, CurrentTime);
@@ -256,22 +306,22 @@ bool GrabNow(Window w) {
 }
 
 // A window just mapped may not be viewable yet, and another client may
-// hold a grab for a moment (a menu closing): try for about half a second.
+// hold a grab for a moment (a menu closing): try for about half a second
+// here, then say so once and leave the rest to KeepGrab.
 bool GrabInput(WindowId id) {
     State& s = *g;
     if (!Find((Window)id)) return false;
+    s.grabWanted = (Window)id;
     XSync(s.dpy, False);
     for (int attempt = 0; attempt < 50; ++attempt) {
-        if (GrabNow((Window)id)) {
-            s.grabWindow = (Window)id;
-            XSetInputFocus(s.dpy, (Window)id, RevertToParent, CurrentTime);
-            XFlush(s.dpy);
-            return true;
-        }
+        if (TakeGrab((Window)id)) return true;
         timespec ts{0, 10 * 1000000L};
         nanosleep(&ts, nullptr);
     }
-    fprintf(stderr, "plonkade: could not grab the keyboard and pointer\n");
+    s.grabRetryAtMs = MonotonicMs() + kGrabRetryMs;
+    fprintf(stderr,
+            "plonkade: could not grab the keyboard and pointer (another program holds them); trying again "
+            "until it lets go\n");
     return false;
 }
 
@@ -295,6 +345,7 @@ WindowId FocusedTopLevel() {
 
 bool PollEvent(Event* out) {
     State& s = *g;
+    KeepGrab();
     while (s.pending.empty() && XPending(s.dpy)) {
         XEvent ev;
         XNextEvent(s.dpy, &ev);
@@ -310,6 +361,10 @@ void WaitEvents(int timeoutMs, int wakeFd) {
     State& s = *g;
     XFlush(s.dpy);
     if (!s.pending.empty() || XPending(s.dpy)) return;
+    if (s.grabWanted && !s.grabWindow) {
+        int untilRetry = (int)std::max<int64_t>(0, s.grabRetryAtMs - MonotonicMs());
+        if (timeoutMs < 0 || untilRetry < timeoutMs) timeoutMs = untilRetry;
+    }
     pollfd p[2] = {{ConnectionNumber(s.dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
 }
@@ -343,10 +398,15 @@ void SetInputMethodEnabled(WindowId id, bool enabled) {
     if (w->xic && !enabled) XUnsetICFocus(w->xic);
 }
 
+// The grab is kept whether or not the saver locks; locking only makes the
+// next attempt immediate.
 void SetGrabLock(bool locked) {
     State& s = *g;
     s.grabLock = locked;
-    if (locked && s.grabWindow) GrabNow(s.grabWindow);
+    if (locked) {
+        s.grabRetryAtMs = 0;
+        KeepGrab();
+    }
 }
 
 

@@ -61,8 +61,12 @@ struct State {
     GC gc = nullptr;
     std::map<Window, Win> windows;
     XIM xim = nullptr;
-    Window grabWindow = 0;
+    Window grabWindow = 0;  // holds the keyboard and pointer grab now
     bool grabLock = false;
+    // The full-screen window that should hold the grab, and when to try
+    // again while it does not (another client held it).
+    Window grabWanted = 0;
+    int64_t grabRetryAtMs = 0;
     std::deque<Event> pending;
     // The presentation images: two shared ones used in turn, or one plain.
     bool shmAvailable = false;
