@@ -1,5 +1,5 @@
-// The module table's share of the platform root: each registered module's
-// reference count in this run.
+// The modules' share of the platform root: each registered module's
+// reference count in this run, and what the password check remembers.
 #pragma once
 
 #include <vector>
@@ -16,6 +16,8 @@ struct LoadedModule {
 struct State {
     bool initialised = false;
     std::vector<LoadedModule> modules;
+    // PASSWORD.CPL: wrong passwords since the last right one (the failure delay).
+    unsigned wrongPasswordsInARow = 0;
 };
 
 }  // namespace modules

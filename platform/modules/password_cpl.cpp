@@ -6,6 +6,13 @@
 // after one attempt, right or wrong: the saver decides what happens next.
 // The typed text is read into one buffer, cleared from the control at once,
 // checked and wiped; nothing of it is kept or logged.
+//
+// A wrong password is answered only after the failure delay
+// (screensave_password.h): the dialog stays, says the password is not
+// correct, and greys its field and buttons, so neither Enter nor Esc nor
+// the close box ends it early; a dialog timer ends it. The delay waits in
+// the dialog's own modal loop, never in a sleep, so the saver's frames go
+// on behind it.
 #include <windows.h>
 
 #include "modules/modules.h"
@@ -15,10 +22,11 @@
 namespace modules {
 namespace {
 
-enum { kPasswordEdit = 101 };
+enum { kPromptLine = 100, kPasswordEdit = 101 };
+const UINT_PTR kFailureDelayTimer = 1;
 
 const user::ResourceDialogItem kVerifyItems[] = {
-    {"STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT | WS_GROUP, 0, 7, 8, 170, 9, -1,
+    {"STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT | WS_GROUP, 0, 7, 8, 170, 9, kPromptLine,
      "Type your screen saver password:", -1},
     {"EDIT", WS_CHILD | WS_VISIBLE | ES_LEFT | ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 7, 20,
      170, 12, kPasswordEdit, "", -1},
@@ -32,6 +40,16 @@ const user::ResourceDialog kVerifyDialog = {
     (int)(sizeof(kVerifyItems) / sizeof(kVerifyItems[0])),
 };
 
+bool HoldingAnswer(HWND dialog) { return !IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)); }
+
+void HoldWrongAnswer(HWND dialog, unsigned delayMs) {
+    SetDlgItemTextA(dialog, kPromptLine, "The password is not correct.");
+    const int items[] = {kPasswordEdit, IDOK, IDCANCEL};
+    SetFocus(dialog);
+    for (int id : items) EnableWindow(GetDlgItem(dialog, id), FALSE);
+    if (!SetTimer(dialog, kFailureDelayTimer, delayMs, NULL)) EndDialog(dialog, IDCANCEL);
+}
+
 INT_PTR CALLBACK VerifyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
@@ -39,10 +57,14 @@ INT_PTR CALLBACK VerifyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         SetFocus(GetDlgItem(dialog, kPasswordEdit));
         return FALSE;
     case WM_COMMAND:
+        if (HoldingAnswer(dialog)) return TRUE;
         if (LOWORD(wParam) == IDOK) {
             SecretText typed;
             TakeSecretItem(dialog, kPasswordEdit, &typed);
-            EndDialog(dialog, ScreenSavePasswordMatches(typed.text) ? IDOK : IDCANCEL);
+            bool right = ScreenSavePasswordMatches(typed.text);
+            unsigned delayMs = NotePasswordCheck(right);
+            if (right) EndDialog(dialog, IDOK);
+            else HoldWrongAnswer(dialog, delayMs);
             return TRUE;
         }
         if (LOWORD(wParam) == IDCANCEL) {
@@ -51,6 +73,11 @@ INT_PTR CALLBACK VerifyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             return TRUE;
         }
         break;
+    case WM_TIMER:
+        if (wParam != kFailureDelayTimer) break;
+        KillTimer(dialog, kFailureDelayTimer);
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
     }
     return FALSE;
 }

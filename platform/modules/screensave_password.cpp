@@ -4,9 +4,14 @@
 #include <windows.h>
 
 #include <crypt.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
+
+#include "kernel/root.h"
 
 namespace modules {
 namespace {
@@ -102,6 +107,23 @@ bool ScreenSavePasswordMatches(const char* typed) {
         return typed[0] == 0;
     }
     return ConstantTimeEqual(computed, stored);
+}
+
+unsigned PasswordFailureDelayMs(unsigned wrongInARow) {
+    const unsigned kFirstMs = 2000, kCapMs = 30000, kAtFirst = 3;
+    if (wrongInARow <= kAtFirst) return kFirstMs;
+    unsigned doublings = std::min(wrongInARow - kAtFirst, 4u);  // 2 s << 4 passes the cap
+    return std::min(kCapMs, kFirstMs << doublings);
+}
+
+unsigned NotePasswordCheck(bool matched) {
+    unsigned& wrong = platform::root().modules.wrongPasswordsInARow;
+    if (matched) {
+        wrong = 0;
+        return 0;
+    }
+    if (wrong < UINT_MAX) ++wrong;
+    return PasswordFailureDelayMs(wrong);
 }
 
 bool StoreScreenSavePassword(const char* password) {

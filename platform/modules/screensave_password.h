@@ -29,6 +29,16 @@ bool ScreenSavePasswordMatches(const char* typed);
 // 0. False (nothing changed) when hashing or the registry fails.
 bool StoreScreenSavePassword(const char* password);
 
+// The failure delay, as lock screens give it: after a wrong password the
+// check holds its answer back, 2 s for each of the first three wrong ones
+// in a row, then twice as long each time up to 30 s, so that guessing costs
+// time. wrongInARow counts the one just typed.
+unsigned PasswordFailureDelayMs(unsigned wrongInARow);
+
+// Counts a check's outcome (a right password clears the count) and returns
+// how long the answer is to be held back: 0 after a right one.
+unsigned NotePasswordCheck(bool matched);
+
 // Wipes n bytes so that the compiler cannot drop the stores.
 void WipeSecret(void* buffer, size_t n);
 

@@ -2,7 +2,8 @@
 # The 9x family's own password: "plonkade /a" sets one through the
 # platform's password-change dialog (typed twice), stored only as a salted
 # hash; then a full-screen run asks for it on a key press, stays on a wrong
-# one and closes, with exit code 0, on the right one.
+# one (answered after the failure delay) and closes, with exit code 0, on
+# the right one.
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 export PLONKADE_FAMILY=9x
@@ -56,6 +57,13 @@ answer() {
 ask
 shot_until 20 asked -root -- --find-rect --min-rect 100x50 --nonblack all --min-fraction 0.03
 answer "not-it"
+# A wrong one is answered after the failure delay (2 s): the dialog stays,
+# greyed, while the court goes on behind it, and Esc does not end it.
+sleep 0.7
+xdotool key Escape
+sleep 0.3
+xwininfo -id "$win" 2>/dev/null | grep -q IsViewable || fail "a wrong password was answered at once"
+shot holding -root -- --find-rect --min-rect 100x50 --nonblack all --min-fraction 0.03
 wait_until 5 bash -c "! xwininfo -id $win 2>/dev/null | grep -q IsViewable" || fail "the password dialog stayed after an answer"
 sleep 1
 alive "$saver_pid" || fail "the saver closed on a wrong password"

@@ -4,6 +4,8 @@
 // a typed password in the hive in the clear.
 #include "shell_fixture.h"
 
+#include <limits.h>
+
 #include <fstream>
 #include <memory>
 #include <set>
@@ -59,6 +61,11 @@ std::function<void(HWND)> Key(int vk) {
     return [vk](HWND) { TestKeyPress(vk, vk == VK_RETURN ? '\r' : 0); };
 }
 std::function<void(HWND)> Check(std::function<void(HWND)> check) { return check; }
+std::function<void(HWND)> Advance(DWORD ms) {
+    return [ms](HWND) { TestAdvanceTickCount(ms); };
+}
+// Lets the clock run past the longest failure delay.
+std::function<void(HWND)> PastTheDelay() { return Advance(modules::PasswordFailureDelayMs(UINT_MAX)); }
 // Stays on this step until the saver has had n more timer ticks.
 std::function<void(HWND)> WaitForTicks(int n) {
     auto start = std::make_shared<int>(-1);
@@ -161,10 +168,41 @@ TEST_F(PasswordModuleTest, SetAPasswordThenCheckIt) {
     EXPECT_EQ(UsePassword(), 1u);
 
     EXPECT_TRUE(Verify({Type("Secret42"), Key(VK_RETURN)}));
-    EXPECT_FALSE(Verify({Type("secret42"), Key(VK_RETURN)})) << "case counts";
-    EXPECT_FALSE(Verify({Type("Secret4"), Key(VK_RETURN)}));
-    EXPECT_FALSE(Verify({Key(VK_RETURN)}));
+    EXPECT_FALSE(Verify({Type("secret42"), Key(VK_RETURN), PastTheDelay()})) << "case counts";
+    EXPECT_FALSE(Verify({Type("Secret4"), Key(VK_RETURN), PastTheDelay()}));
+    EXPECT_FALSE(Verify({Key(VK_RETURN), PastTheDelay()}));
     EXPECT_FALSE(Verify({Type("Secret42"), Key(VK_ESCAPE)})) << "cancelled";
+}
+
+// A wrong password is answered only after the failure delay: the dialog
+// stays with its field and buttons greyed, and neither Enter, Esc nor the
+// close box ends it early. The delay grows with wrong passwords in a row;
+// a cancel leaves the count alone and a right password starts it over.
+TEST_F(PasswordModuleTest, AWrongPasswordIsAnsweredOnlyAfterTheFailureDelay) {
+    SetPassword("Secret42");
+    auto wrongOneHeldFor = [&](DWORD ms) {
+        SCOPED_TRACE(ms);
+        std::vector<std::function<void(HWND)>> steps = {
+            Type("Guess1"), Key(VK_RETURN),
+            Check([](HWND dialog) {
+                EXPECT_NE(ItemText(dialog, 100).find("not correct"), std::string::npos);
+                for (int id : {101, IDOK, IDCANCEL}) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, id))) << id;
+                PostMessageA(dialog, WM_CLOSE, 0, 0);
+            }),
+            Key(VK_ESCAPE), Key(VK_RETURN),
+            Advance(ms - 250),
+            Advance(500),  // answered now: the script ends with the dialog
+        };
+        size_t all = steps.size();
+        EXPECT_FALSE(Verify(std::move(steps)));
+        EXPECT_EQ(g_driver.next, all) << "answered before the delay was over";
+    };
+    for (DWORD ms : {2000, 2000, 2000}) wrongOneHeldFor(ms);
+    EXPECT_FALSE(Verify({Key(VK_ESCAPE)})) << "a cancel is answered at once";
+    for (DWORD ms : {4000, 8000, 16000, 30000, 30000}) wrongOneHeldFor(ms);
+    EXPECT_TRUE(Verify({Type("Secret42"), Key(VK_RETURN)})) << "a right one is answered at once";
+    wrongOneHeldFor(2000);
+    EXPECT_EQ(modules::PasswordFailureDelayMs(UINT_MAX), 30000u);
 }
 
 TEST_F(PasswordModuleTest, TheSameSecretGetsAFreshSaltEachTime) {
@@ -204,7 +242,7 @@ TEST_F(PasswordModuleTest, ChangingNeedsTheRightOldPassword) {
     });
     EXPECT_NE(StoredHash(), before);
     EXPECT_TRUE(Verify({Type("NewPass7"), Key(VK_RETURN)}));
-    EXPECT_FALSE(Verify({Type("Secret42"), Key(VK_RETURN)}));
+    EXPECT_FALSE(Verify({Type("Secret42"), Key(VK_RETURN), PastTheDelay()}));
 }
 
 TEST_F(PasswordModuleTest, AnEmptyNewPasswordClearsIt) {
@@ -233,7 +271,7 @@ TEST_F(PasswordModuleTest, AStoredValueThatIsNoHashCountsAsNoPassword) {
     const char junk[] = "not a hash";
     SetDesktopValue("ScreenSave_Data", REG_SZ, junk, sizeof junk);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(Verify({Type("Anything1"), Key(VK_RETURN)}));
+    EXPECT_FALSE(Verify({Type("Anything1"), Key(VK_RETURN), PastTheDelay()}));
     EXPECT_TRUE(Verify({Key(VK_RETURN)}));
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("not a usable hash"), std::string::npos) << said;
@@ -271,6 +309,8 @@ TEST_F(PasswordModuleTest, AFullScreenRunAsksOnceAPressAndClosesOnTheRightPasswo
         WaitForTicks(3),  // frames go on while the dialog is open
         Type("Nope1"),
         Key(VK_RETURN),
+        WaitForTicks(3),  // and while it holds back a wrong answer
+        PastTheDelay(),
         Type("Secret42"), Key(VK_RETURN),
     };
     int result = RunFullScreen({
