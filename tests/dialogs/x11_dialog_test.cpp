@@ -203,7 +203,8 @@ TEST_F(X11Dialog, ShowsAtTheBaseUnitsSizeAndStoresTheCountTypedIntoIt) {
     EXPECT_TRUE(IsWindowEnabled(owner));
 
     ASSERT_EQ(shot.size(), (size_t)width * height);
-    EXPECT_TRUE(offscreen::WritePng(SCREENSHOT, (int)width, (int)height, shot.data())) << SCREENSHOT;
+    std::string why;
+    EXPECT_TRUE(offscreen::WritePng(SCREENSHOT, (int)width, (int)height, shot.data(), &why)) << SCREENSHOT << ": " << why;
     // The face where no control is, white inside the field, and its text in black.
     RECT empty = user::DialogUnitsToPixels(units, 250, 150, 1, 1);
     EXPECT_EQ(shot[(size_t)empty.top * width + empty.left], 0xC0C0C0u);

@@ -1,9 +1,13 @@
 // The offscreen display: presenting into windows, compositing, pacing.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
 #include "display/backend.h"
 #include "display/offscreen/offscreen.h"
@@ -46,6 +50,51 @@ TEST_F(OffscreenDisplay, BadSpecFailsCleanly) {
     EXPECT_FALSE(display::Ensure());
     EXPECT_EQ(display::GetDesktopMode().width, 0);
     display::PresentToWindow(1, 0, 0, 1, 1, nullptr, 4);  // no backend: nothing happens
+}
+
+// Every N presents a frame capture beside the capture at close; a folder
+// that refuses them is said once, not once a frame, and nothing more is tried.
+TEST_F(OffscreenDisplay, FrameCapturesGoBesideTheCaptureAndAFailureIsSaidOnce) {
+    const std::string dir = ::testing::TempDir() + "frame_captures_" + std::to_string(getpid());
+    const std::string notAFolder = dir + "/plain-file";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    fclose(fopen(notAFolder.c_str(), "w"));
+    auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "writable" : "under a plain file");
+        const std::string base = (writable ? dir : notAFolder) + "/shot";
+        setenv("PLONKADE_CAPTURE", (base + ".png").c_str(), 1);
+        setenv("PLONKADE_CAPTURE_EVERY", "2", 1);
+        TestResetPlatform();
+        ASSERT_TRUE(display::Ensure());
+        const display::Backend* b = display::Active();
+        display::WindowDesc top;
+        top.width = 64, top.height = 48, top.hasBackground = true;
+        display::WindowId w = b->createWindow(top);
+        b->mapWindow(w, true);
+        std::vector<uint32_t> frame(64 * 48, 0x00FF8000);
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 7; ++i) display::PresentToWindow(w, 0, 0, 64, 48, frame.data(), 64 * 4);
+        TestResetPlatform();  // closes the display: the capture at close
+        std::string said = testing::internal::GetCapturedStderr();
+        if (writable) {
+            EXPECT_EQ(said, "");
+            for (const char* suffix : {"-000001.png", "-000002.png", "-000003.png", ".png"}) {
+                EXPECT_TRUE(exists(base + suffix)) << suffix;
+                remove((base + suffix).c_str());
+            }
+            EXPECT_FALSE(exists(base + "-000004.png"));
+        } else {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_NE(said.find("plonkade: cannot write the capture " + base + "-000001.png: Not a directory; "),
+                      std::string::npos)
+                << said;
+        }
+    }
+    unsetenv("PLONKADE_CAPTURE");
+    unsetenv("PLONKADE_CAPTURE_EVERY");
+    remove(notAFolder.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST_F(OffscreenDisplay, PresentIsClippedToTheWindowAndItsParent) {

@@ -110,6 +110,7 @@ struct State {
     long captureEvery = 0;
     long presents = 0;
     long captureIndex = 0;
+    bool captureFailed = false;  // said once; no capture is tried after it
 };
 
 std::unique_ptr<State> g_state;
@@ -249,6 +250,17 @@ void ResetPixels(Win* w) {
     w->opaque = w->hasBackground;
 }
 
+// A folder that refused one capture refuses the next: a failure is said
+// once, and the run writes no more captures after it.
+void Capture(const std::string& path, const uint32_t* pixels, bool more) {
+    State& s = *g_state;
+    std::string why;
+    if (WritePng(path.c_str(), s.width, s.height, pixels, &why)) return;
+    s.captureFailed = true;
+    fprintf(stderr, "plonkade: cannot write the capture %s: %s%s\n", path.c_str(), why.c_str(),
+            more ? "; no more captures are written in this run" : "");
+}
+
 std::string CaptureFrameName(long index) {
     std::string base = g_state->capture;
     if (base.size() > 4 && strcasecmp(base.c_str() + base.size() - 4, ".png") == 0) base.resize(base.size() - 4);
@@ -299,10 +311,10 @@ bool Open(const char* args) {
 }
 
 void Flush() {
-    if (!g_state || g_state->capture.empty()) return;
+    if (!g_state || g_state->capture.empty() || g_state->captureFailed) return;
     Materialise();
     const std::vector<uint32_t>& shown = g_state->lastShown.empty() ? g_state->screen : g_state->lastShown;
-    WritePng(g_state->capture.c_str(), g_state->width, g_state->height, shown.data());
+    Capture(g_state->capture, shown.data(), false);
 }
 
 void Close() {
@@ -436,9 +448,9 @@ bool ScreenOrigin(WindowId id, int* x, int* y) {
 void NoteFrame() {
     State& s = *g_state;
     ++s.presents;
-    if (s.captureEvery > 0 && !s.capture.empty() && s.presents % s.captureEvery == 0) {
+    if (s.captureEvery > 0 && !s.capture.empty() && !s.captureFailed && s.presents % s.captureEvery == 0) {
         Materialise();
-        WritePng(CaptureFrameName(++s.captureIndex).c_str(), s.width, s.height, s.screen.data());
+        Capture(CaptureFrameName(++s.captureIndex), s.screen.data(), true);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "display/backend.h"
@@ -28,7 +29,7 @@ void ClearFocus();
 display::WindowId CreateForeignWindow(int x, int y, int width, int height, uint32_t xrgb);
 void DestroyForeignWindow(display::WindowId window);
 
-// Writes a PNG of XRGB8888 pixels; false (after one line on standard error) on failure.
-bool WritePng(const char* path, int width, int height, const uint32_t* xrgb);
+// Writes a PNG of XRGB8888 pixels; false on failure, with why it failed.
+bool WritePng(const char* path, int width, int height, const uint32_t* xrgb, std::string* why);
 
 }  // namespace offscreen

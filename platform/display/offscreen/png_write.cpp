@@ -4,22 +4,37 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "display/offscreen/offscreen.h"
 
 namespace offscreen {
 
-bool WritePng(const char* path, int width, int height, const uint32_t* xrgb) {
+namespace {
+
+// libpng's default handlers print to standard error; the caller says it.
+void OnPngError(png_structp png, png_const_charp message) {
+    if (auto* why = (std::string*)png_get_error_ptr(png)) *why = message;
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool WritePng(const char* path, int width, int height, const uint32_t* xrgb, std::string* why) {
     FILE* f = fopen(path, "wb");
     if (!f) {
-        fprintf(stderr, "plonkade: cannot write the capture %s: %s\n", path, strerror(errno));
+        *why = strerror(errno);
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    std::string pngWhy;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngWhy, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<png_byte> row((size_t)width * 3);
     bool ok = false;
+    errno = 0;
     if (png && info && !setjmp(png_jmpbuf(png))) {
         png_init_io(png, f);
         png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -37,9 +52,14 @@ bool WritePng(const char* path, int width, int height, const uint32_t* xrgb) {
         png_write_end(png, nullptr);
         ok = true;
     }
+    // A failed write leaves its cause in errno (a full disk); libpng's own
+    // words otherwise.
+    if (!ok) *why = errno ? strerror(errno) : !pngWhy.empty() ? pngWhy : "out of memory";
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (fclose(f) != 0) ok = false;
-    if (!ok) fprintf(stderr, "plonkade: writing the capture %s failed\n", path);
+    if (fclose(f) != 0 && ok) {
+        *why = strerror(errno);
+        ok = false;
+    }
     return ok;
 }
 
