@@ -7,6 +7,10 @@
 // first byte of the tail that is not a space, "-" or "/" decides; the rest is
 // read only as that command's argument. Window handles come in decimal.
 //
+// A command that ends with -1 says why on the debugger's channel
+// (OutputDebugStringA), the one a program without a console has: an unknown
+// command, "a" on the NT family, a preview with no window to live in.
+//
 // The family (9x or NT) is found once, before anything else runs, and only
 // read afterwards. Everything from the first byte of the dispatch to its
 // return, the saver's whole message loop included, runs under a fault guard:
@@ -60,13 +64,27 @@ DWORD ParseWindowHandle(LPCSTR text) {
     return value;
 }
 
+// The argument is shown as given, cut short.
+static int Refuse(LPCSTR format, LPCSTR argument) {
+    char shown[48], text[160];
+    lstrcpynA(shown, argument, sizeof shown);
+    wsprintfA(text, format, shown);
+    OutputDebugStringA(text);
+    return -1;
+}
+
 INT_PTR ShowConfigDialog(HWND owner) {
     return DialogBoxParamA(g_shell.instance, MAKEINTRESOURCE(IDD_CONFIGURE), owner, ConfigDialogProc, 0);
 }
 
 int RunPreview(LPCSTR text) {
     HWND parent = AsWindow(ParseWindowHandle(text));
-    if (!parent || !IsWindow(parent)) return -1;
+    if (!parent) return Refuse("the preview needs the decimal id of a window to draw in, not \"%s\"\n", text);
+    if (!IsWindow(parent)) {
+        char id[12];
+        wsprintfA(id, "%u", (UINT)(UINT_PTR)parent);
+        return Refuse("there is no window %s to draw the preview in\n", id);
+    }
     return RunSaverWindow(parent);
 }
 
@@ -83,8 +101,8 @@ void ChangePassword(HWND owner) {
     FreeLibrary(mpr);
 }
 
-static int DispatchCommand(LPCSTR text) {
-    for (;; ++text) {
+static int DispatchCommand(LPCSTR commandTail) {
+    for (LPCSTR text = commandTail;; ++text) {
         // Signed, so bytes of 0x80 and above are no command.
         signed char c = (signed char)*text;
         switch (c) {
@@ -111,10 +129,11 @@ static int DispatchCommand(LPCSTR text) {
         }
         case 'a':
         case 'A':
-            if (!g_shell.isWin9x) return -1;
+            if (!g_shell.isWin9x)
+                return Refuse("\"%s\" changes the screen-saver password, which only the 9x family has\n", commandTail);
             return RunChangePassword(SkipSpaces(text + 1));
         default:
-            return -1;
+            return Refuse("\"%s\" is not a screen-saver command (/s, /p ID, /c or /a)\n", commandTail);
         }
     }
 }

@@ -902,6 +902,7 @@ WINBASEAPI LPSTR WINAPI lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLen
 WINBASEAPI int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
 WINUSERAPI int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...);
 WINBASEAPI LONG WINAPI UnhandledExceptionFilter(struct _EXCEPTION_POINTERS* ExceptionInfo);
+WINBASEAPI void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
 
 // ---------------------------------------------------------------------------
 // User calls.

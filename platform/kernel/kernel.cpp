@@ -1,5 +1,5 @@
 // Kernel calls: version, tick count, Sleep, command line, process exit,
-// last error and the unhandled-exception filter.
+// last error, the unhandled-exception filter and the debugger's channel.
 //
 // The family comes from PLONKADE_FAMILY ("nt", the default, or "9x") and
 // is read once per root. The tick clock is the monotonic clock since the
@@ -174,4 +174,16 @@ LONG WINAPI UnhandledExceptionFilter(struct _EXCEPTION_POINTERS* info) {
     else
         fprintf(stderr, "plonkade: unhandled exception\n");
     return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// Windows hands the text to a debugger, the one voice a program without a
+// console has; standard error is that voice here. Each call is one line in
+// the platform's form, whether or not the caller ended it with a newline;
+// an empty text is no line.
+void WINAPI OutputDebugStringA(LPCSTR text) {
+    if (!text) return;
+    size_t n = strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+    if (n == 0) return;
+    fprintf(stderr, "plonkade: %.*s\n", (int)n, text);
 }

@@ -13,6 +13,7 @@ readonly PASSWORD="sesame42"
 PLONKADE_FAMILY=nt "$PLONKADE" /a >"$work/a-nt.log" 2>&1 &
 exits_within 5 $!
 (( exit_code == 255 )) || fail "/a on the NT family exited with $exit_code, want 255"
+grep -q "only the 9x family" "$work/a-nt.log" || fail "/a on the NT family did not say why: $(cat "$work/a-nt.log")"
 
 known="$(top_windows)"
 start change "$PLONKADE" /a

@@ -2,7 +2,8 @@
 # "plonkade /p ID" inside a window of another program (an xterm painted
 # black): the court is drawn inside that window, keys and clicks do not
 # end the preview, and destroying the host ends the saver promptly. A
-# handle that is no window is refused with exit code -1 (255).
+# handle that is no window is refused with exit code -1 (255) and
+# one line saying why.
 source "$(dirname "$0")/lib.sh"
 command -v xterm >/dev/null || fail "xterm is not installed"
 start_xvfb
@@ -10,6 +11,7 @@ start_xvfb
 start not-a-window "$PLONKADE" /p 12345
 exits_within 5 "$last_pid"
 (( exit_code == 255 )) || fail "/p 12345 (no such window) exited with $exit_code, want 255"
+grep -q "no window 12345" "$work/not-a-window.log" || fail "/p 12345 did not say why: $(cat "$work/not-a-window.log")"
 
 start xterm xterm -bg black -fg black -cr black -bw 0 -T preview-host -geometry 60x20+200+100 -e sleep 120
 xterm_pid=$last_pid

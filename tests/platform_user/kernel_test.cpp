@@ -92,6 +92,17 @@ TEST_F(KernelTest, UnhandledExceptionFilterRunsTheHandler) {
     EXPECT_EQ(GetLastError(), 1234u);
 }
 
+TEST_F(KernelTest, DebugOutputIsOneLineOnStandardErrorPerCall) {
+    testing::internal::CaptureStderr();
+    OutputDebugStringA("with its own ending\r\n");
+    OutputDebugStringA("without one");
+    OutputDebugStringA("");
+    OutputDebugStringA("\n");
+    OutputDebugStringA(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "plonkade: with its own ending\nplonkade: without one\n");
+}
+
 INT_PTR WINAPI Seven() { return 7; }
 
 TEST_F(KernelTest, BuiltinModulesOnly) {

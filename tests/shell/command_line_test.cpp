@@ -54,6 +54,7 @@ struct CommandCase {
     Job job;
     Who who;  // the dialog's owner, or the preview's host
     int result;
+    const char* says;  // in the one line a refusal prints; a job prints nothing
 };
 
 std::vector<SeenMessage> g_ownerLog;
@@ -98,45 +99,46 @@ protected:
 
 TEST_F(SaverMainTest, EachCommandRunsItsJobAndEndsWithItsCode) {
     const CommandCase cases[] = {
-        {"/c:N", "nt", Job::Config, Who::N, 2},
-        {"/C:N", "nt", Job::Config, Who::N, 2},
-        {"/c:Nabc", "nt", Job::Config, Who::N, 2},
-        {"/c:W", "nt", Job::Config, Who::N, 2},
-        {"/c N", "nt", Job::Config, Who::Foreground, 2},
-        {"/cN", "nt", Job::Config, Who::Foreground, 2},
-        {"/c:", "nt", Job::Config, Who::Foreground, 2},
-        {"/c:0", "nt", Job::Config, Who::Foreground, 2},
-        {"/c:M", "nt", Job::Config, Who::Foreground, 2},
-        {"", "nt", Job::Config, Who::Nobody, 2},
-        {" -/ //- ", "nt", Job::Config, Who::Nobody, 2},
-        {"/p N", "nt", Job::Preview, Who::N, 0},
-        {"/pN", "nt", Job::Preview, Who::N, 0},
-        {"-p N", "nt", Job::Preview, Who::N, 0},
-        {"p N", "nt", Job::Preview, Who::N, 0},
-        {"/l N", "nt", Job::Preview, Who::N, 0},
-        {"/L    N", "9x", Job::Preview, Who::N, 0},
-        {"/p:N", "nt", Job::None, Who::Nobody, -1},
-        {"/p", "nt", Job::None, Who::Nobody, -1},
-        {"/p M", "nt", Job::None, Who::Nobody, -1},
-        {"/p\tN", "nt", Job::None, Who::Nobody, -1},
-        {"/s", "nt", Job::FullScreen, Who::Nobody, 0},
-        {"/S", "nt", Job::FullScreen, Who::Nobody, 0},
-        {"-s", "nt", Job::FullScreen, Who::Nobody, 0},
-        {"s", "nt", Job::FullScreen, Who::Nobody, 0},
-        {"//s", "nt", Job::FullScreen, Who::Nobody, 0},
-        {"/ - s", "nt", Job::FullScreen, Who::Nobody, 0},
-        {"   /s", "nt", Job::FullScreen, Who::Nobody, 0},
-        {"/s N", "9x", Job::FullScreen, Who::Nobody, 0},
-        {"/x", "nt", Job::None, Who::Nobody, -1},
-        {"/?", "nt", Job::None, Who::Nobody, -1},
-        {"/1", "nt", Job::None, Who::Nobody, -1},
-        {"-\t/s", "nt", Job::None, Who::Nobody, -1},
-        {"\xF3s", "nt", Job::None, Who::Nobody, -1},
-        {"/a N", "nt", Job::None, Who::Nobody, -1},
-        {"/a N", "9x", Job::ChangePassword, Who::N, 0},
-        {"-A   N", "9x", Job::ChangePassword, Who::N, 0},
-        {"/a", "9x", Job::ChangePassword, Who::Foreground, 0},
-        {"/a M", "9x", Job::ChangePassword, Who::Foreground, 0},
+        {"/c:N", "nt", Job::Config, Who::N, 2, nullptr},
+        {"/C:N", "nt", Job::Config, Who::N, 2, nullptr},
+        {"/c:Nabc", "nt", Job::Config, Who::N, 2, nullptr},
+        {"/c:W", "nt", Job::Config, Who::N, 2, nullptr},
+        {"/c N", "nt", Job::Config, Who::Foreground, 2, nullptr},
+        {"/cN", "nt", Job::Config, Who::Foreground, 2, nullptr},
+        {"/c:", "nt", Job::Config, Who::Foreground, 2, nullptr},
+        {"/c:0", "nt", Job::Config, Who::Foreground, 2, nullptr},
+        {"/c:M", "nt", Job::Config, Who::Foreground, 2, nullptr},
+        {"", "nt", Job::Config, Who::Nobody, 2, nullptr},
+        {" -/ //- ", "nt", Job::Config, Who::Nobody, 2, nullptr},
+        {"/p N", "nt", Job::Preview, Who::N, 0, nullptr},
+        {"/pN", "nt", Job::Preview, Who::N, 0, nullptr},
+        {"-p N", "nt", Job::Preview, Who::N, 0, nullptr},
+        {"p N", "nt", Job::Preview, Who::N, 0, nullptr},
+        {"/l N", "nt", Job::Preview, Who::N, 0, nullptr},
+        {"/L    N", "9x", Job::Preview, Who::N, 0, nullptr},
+        {"/p:N", "nt", Job::None, Who::Nobody, -1, "not \":N\""},
+        {"/p", "nt", Job::None, Who::Nobody, -1, "not \"\""},
+        {"/p -1", "nt", Job::None, Who::Nobody, -1, "not \"-1\""},
+        {"/p M", "nt", Job::None, Who::Nobody, -1, "there is no window M to draw"},
+        {"/p\tN", "nt", Job::None, Who::Nobody, -1, "not \"\tN\""},
+        {"/s", "nt", Job::FullScreen, Who::Nobody, 0, nullptr},
+        {"/S", "nt", Job::FullScreen, Who::Nobody, 0, nullptr},
+        {"-s", "nt", Job::FullScreen, Who::Nobody, 0, nullptr},
+        {"s", "nt", Job::FullScreen, Who::Nobody, 0, nullptr},
+        {"//s", "nt", Job::FullScreen, Who::Nobody, 0, nullptr},
+        {"/ - s", "nt", Job::FullScreen, Who::Nobody, 0, nullptr},
+        {"   /s", "nt", Job::FullScreen, Who::Nobody, 0, nullptr},
+        {"/s N", "9x", Job::FullScreen, Who::Nobody, 0, nullptr},
+        {"/x", "nt", Job::None, Who::Nobody, -1, "\"/x\" is not a screen-saver command"},
+        {"/?", "nt", Job::None, Who::Nobody, -1, "\"/?\" is not a screen-saver command"},
+        {"/1", "nt", Job::None, Who::Nobody, -1, "\"/1\" is not a screen-saver command"},
+        {"-\t/s", "nt", Job::None, Who::Nobody, -1, "\"-\t/s\" is not a screen-saver command"},
+        {"\xF3s", "nt", Job::None, Who::Nobody, -1, "\"\xF3s\" is not a screen-saver command"},
+        {"/a N", "nt", Job::None, Who::Nobody, -1, "only the 9x family"},
+        {"/a N", "9x", Job::ChangePassword, Who::N, 0, nullptr},
+        {"-A   N", "9x", Job::ChangePassword, Who::N, 0, nullptr},
+        {"/a", "9x", Job::ChangePassword, Who::Foreground, 0, nullptr},
+        {"/a M", "9x", Job::ChangePassword, Who::Foreground, 0, nullptr},
     };
     for (const CommandCase& c : cases) {
         TestResetPlatform();
@@ -162,8 +164,17 @@ TEST_F(SaverMainTest, EachCommandRunsItsJobAndEndsWithItsCode) {
         App().steps = {Do([](HWND w) { PostMessageA(w, WM_CLOSE, 0, 0); })};
         TestKeyPress(VK_ESCAPE);  // answers a dialog (a saver closes on it too)
 
+        testing::internal::CaptureStderr();
         int result = SaverMain(GetModuleHandleA(NULL), tail.c_str());
+        std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result);
+        if (c.says) {
+            EXPECT_EQ(said.rfind("plonkade: ", 0), 0u) << said;
+            EXPECT_NE(said.find(Expand(c.says, n)), std::string::npos) << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
         EXPECT_EQ(g_shell.isWin9x, std::string(c.family) == "9x");
         EXPECT_EQ(g_shell.instance, GetModuleHandleA(NULL));
 
