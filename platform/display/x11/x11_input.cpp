@@ -402,7 +402,6 @@ void SetInputMethodEnabled(WindowId id, bool enabled) {
 // next attempt immediate.
 void SetGrabLock(bool locked) {
     State& s = *g;
-    s.grabLock = locked;
     if (locked) {
         s.grabRetryAtMs = 0;
         KeepGrab();

@@ -62,7 +62,6 @@ struct State {
     std::map<Window, Win> windows;
     XIM xim = nullptr;
     Window grabWindow = 0;  // holds the keyboard and pointer grab now
-    bool grabLock = false;
     // The full-screen window that should hold the grab, and when to try
     // again while it does not (another client held it).
     Window grabWanted = 0;
