@@ -58,6 +58,9 @@ trap stop_wine EXIT
 wineserver -p >"$work/wineserver.log" 2>&1 || fail "Wine does not start here: wineserver failed (see wineserver.log)"
 timeout 180 wineboot -i >"$work/wineboot.log" 2>&1 ||
     fail "Wine does not start here: wineboot -i failed (see wineboot.log)"
+# A Wine without its 64-bit half boots a prefix but runs no 64-bit program.
+timeout 60 wine reg query 'HKCU\Control Panel' >"$work/wine-check.log" 2>&1 ||
+    fail "Wine does not start here: it runs no 64-bit program (wine64 missing? see wine-check.log)"
 log "Wine prefix ready"
 
 scr="Z:${PLONKADE//\//\\}"
