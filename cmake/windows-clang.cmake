@@ -7,7 +7,7 @@
 #
 # Clang rather than GCC, because the shell's fault guard is a structured
 # exception handler (__try / __except), which GCC does not compile; clang
-# does for this target with -fms-extensions.
+# does for this target with -fms-extensions (set on the program itself).
 #
 # Clang does not find Debian's MinGW-w64 GCC by itself (its folders are
 # named "12-win32", "12-posix", which clang does not take for versions), so
@@ -56,8 +56,6 @@ set(PLONKADE_MINGW_GCC_DIR ${PLONKADE_MINGW_GCC_DIR} CACHE PATH "MinGW-w64 GCC f
 set(cxx_include ${PLONKADE_MINGW_GCC_DIR}/include/c++)
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
     ${cxx_include} ${cxx_include}/${PLONKADE_MINGW_TRIPLE} ${cxx_include}/backward)
-set(CMAKE_C_FLAGS_INIT "-fms-extensions")
-set(CMAKE_CXX_FLAGS_INIT "-fms-extensions")
 # -B finds crtbegin.o and crtend.o, -L libgcc and libstdc++; -static links
 # them in, so the program needs no DLL beyond the system's own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -static -B${PLONKADE_MINGW_GCC_DIR} -L${PLONKADE_MINGW_GCC_DIR}")
