@@ -96,12 +96,7 @@ shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.0
 sleep 1
 shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
 
-start second wine "$scr" /s
-exits_within 20 "$last_pid"
-(( exit_code == 0 )) || fail "a second /s exited with $exit_code, want 0"
-count="$(windows_named "Screen Saver" | wc -l)"
-(( count == 1 )) || fail "$count saver windows after the second /s, want 1"
-alive "$saver_pid" || fail "the first saver ended when the second started"
+second_start 20 wine "$scr" /s
 
 xdotool key space
 exits_within 15 "$saver_pid"
@@ -126,21 +121,20 @@ exits_within 15 "$dialog_pid"
 (( exit_code == 2 )) || fail "Escape ended the dialog with $exit_code, want 2"
 [[ -z "$(reg_options)" ]] || fail "Escape wrote settings: $(reg_options)"
 
-open_dialog dialog-defaults
-xdotool key Return
-exits_within 15 "$dialog_pid"
-(( exit_code == 1 )) || fail "Enter ended the dialog with $exit_code, want 1"
-got="$(reg_options)"
-[[ "$got" == "$DEFAULTS" ]] || fail "Options after Enter on the defaults is '$got', want $DEFAULTS"
-
+# enter_saves NAME HEX: Enter ends the dialog with 1 and stores HEX.
+enter_saves() {
+    open_dialog "$1"
+    xdotool key Return
+    exits_within 15 "$dialog_pid"
+    (( exit_code == 1 )) || fail "Enter ended the dialog $1 with $exit_code, want 1"
+    local got
+    got="$(reg_options)"
+    [[ "$got" == "$2" ]] || fail "Options after Enter on $1 is '$got', want $2"
+}
+enter_saves dialog-defaults "$DEFAULTS"
 # Stored settings come back through the controls unchanged.
 import_settings "$SOFTWARE_100"
-open_dialog dialog-stored
-xdotool key Return
-exits_within 15 "$dialog_pid"
-(( exit_code == 1 )) || fail "Enter ended the dialog with $exit_code, want 1"
-got="$(reg_options)"
-[[ "$got" == "$SOFTWARE_100" ]] || fail "Options after Enter on stored settings is '$got', want $SOFTWARE_100"
+enter_saves dialog-stored "$SOFTWARE_100"
 
 # --- /s on the software device with 100 balls. ---
 run_saver software /s
