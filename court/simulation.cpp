@@ -7,6 +7,7 @@
 // lit again from the next step on.
 #include "simulation.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the normal and the sanitizer build and runs every test in both.
+# Builds the normal and the sanitizer build and runs every test in both;
+# then builds the Windows program and runs it under Wine.
 # Tests labelled x11 need an X server: they get a private Xvfb when no
 # display is set, and run one at a time because they grab input.
 set -euo pipefail
@@ -7,6 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DPLONKADE_SANITIZE=ON
+"$root/scripts/build-windows.sh" "$root/build-windows" >/dev/null
 
 xvfb_pid=""
 cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
@@ -30,4 +32,8 @@ for dir in "$root/build" "$root/build-asan"; do
     # a loaded machine: one retry, reported in the output when it happens.
     (cd "$dir" && ctest --output-on-failure -j1 --timeout 600 --repeat until-pass:2 -L x11) || status=1
 done
+# The Windows program under Wine, on an X server of its own.
+echo "== the Windows program under Wine"
+bash "$root/tests/wine/wine_e2e.sh" "$root/build-windows/plonkade.scr" "$root/build/tools/shotcheck/shotcheck" \
+    "$root/build-windows/artifacts" || status=1
 exit $status

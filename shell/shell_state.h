@@ -6,6 +6,7 @@
 #include <windows.h>
 
 typedef BOOL(WINAPI* VERIFYSCREENSAVEPWD)(HWND);
+typedef HIMC(WINAPI* IMMASSOCIATECONTEXTPROC)(HWND, HIMC);
 
 struct SaverShellState {
     HINSTANCE instance;

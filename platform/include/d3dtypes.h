@@ -4,6 +4,7 @@
 // its documented size, checked at the bottom of the file.
 #pragma once
 
+#include <float.h>
 #include <windows.h>
 
 typedef float D3DVALUE;
@@ -90,8 +91,9 @@ typedef struct _D3DLIGHT7 {
     D3DVALUE dvPhi;
 } D3DLIGHT7, *LPD3DLIGHT7;
 
-// sqrt(FLT_MAX) as a 32-bit float: bit pattern 0x5F7FFFFF.
-#define D3DLIGHT_RANGE_MAX ((float)1.84467429741979e19)
+// sqrt(FLT_MAX) as a 32-bit float: bit pattern 0x5F7FFFFF. Defined through
+// sqrt as the real header does, so a user must include <math.h> itself.
+#define D3DLIGHT_RANGE_MAX ((float)sqrt(FLT_MAX))
 
 typedef enum _D3DPRIMITIVETYPE {
     D3DPT_POINTLIST = 1,

@@ -987,9 +987,6 @@ WINUSERAPI BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG lpMsg);
 #define CreateWindowA(cls, name, style, x, y, w, h, parent, menu, inst, param) \
     CreateWindowExA(0L, cls, name, style, x, y, w, h, parent, menu, inst, param)
 
-// Input method.
-typedef HIMC(WINAPI* IMMASSOCIATECONTEXTPROC)(HWND, HIMC);
-
 // ---------------------------------------------------------------------------
 // GDI calls.
 

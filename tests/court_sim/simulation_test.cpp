@@ -3,6 +3,7 @@
 // number of random draws and light uploads per step.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 

@@ -66,7 +66,8 @@ TEST(ResourceCompiler, RefusesBadInputWithItsLocation) {
         const char* fixture;
         const char* message;
     } cases[] = {
-        {"unknown_name.rc", "unknown_name.rc:2: error: unknown name WS_NOSUCH"},
+        {"unknown_name.rc", "unknown_name.rc:3: error: unknown name WS_NOSUCH"},
+        {"no_windows_h.rc", "no_windows_h.rc:2: error: unknown name WS_POPUP (the script does not include <windows.h>)"},
         {"no_end.rc", "error: END missing"},
         {"not_an_icon.rc", "not_an_icon.rc:1: error:"},
         {"open_string.rc", "open_string.rc:3: error: string not closed"},

@@ -26,12 +26,7 @@ shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.0
 shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
 
 # A second full-screen start returns 0 at once and makes no window.
-start second "$PLONKADE" /s
-exits_within 5 "$last_pid"
-(( exit_code == 0 )) || fail "second /s exited with $exit_code"
-count="$(windows_named "Screen Saver" | wc -l)"
-(( count == 1 )) || fail "$count windows named \"Screen Saver\" after the second start"
-alive "$saver_pid" || fail "the first saver ended when the second started"
+second_start 5 "$PLONKADE" /s
 
 xdotool key space
 exits_within 5 "$saver_pid"

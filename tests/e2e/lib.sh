@@ -144,6 +144,19 @@ exits_within() {
     exit_code=$?
 }
 
+# second_start SECONDS COMMAND...: a second full-screen start while the
+# saver $saver_pid runs ends with 0 at once and makes no window of its own.
+second_start() {
+    local limit="$1"; shift
+    start second "$@"
+    exits_within "$limit" "$last_pid"
+    (( exit_code == 0 )) || fail "a second /s exited with $exit_code, want 0"
+    local count
+    count="$(windows_named "Screen Saver" | wc -l)"
+    (( count == 1 )) || fail "$count windows named \"Screen Saver\" after the second start, want 1"
+    alive "$saver_pid" || fail "the first saver ended when the second started"
+}
+
 # Top-level (or any) windows whose WM_NAME is exactly the text.
 windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
 window_named() {

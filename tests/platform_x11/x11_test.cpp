@@ -413,7 +413,8 @@ TEST_F(X11Test, InputMethodModuleIsThereOnlyWithAnInputMethod) {
     ASSERT_TRUE(h);
     HMODULE imm = GetModuleHandleA("imm32");
     if (!imm) GTEST_SKIP() << "the X server offers no input method";
-    auto associate = (IMMASSOCIATECONTEXTPROC)(void*)GetProcAddress(imm, "ImmAssociateContext");
+    typedef HIMC(WINAPI * AssociateProc)(HWND, HIMC);
+    auto associate = (AssociateProc)(void*)GetProcAddress(imm, "ImmAssociateContext");
     ASSERT_TRUE(associate);
     HIMC old = associate(h, nullptr);
     EXPECT_TRUE(old);

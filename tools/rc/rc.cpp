@@ -7,7 +7,9 @@
 //
 // What it understands: a small preprocessor (#include of quoted files,
 // #define of numeric names, #ifdef/#ifndef/#else/#endif; <windows.h> and
-// the other angle-bracket headers are built in), comments, ICON resources
+// the other angle-bracket headers are built in, and the style and control
+// names are known only once the script includes <windows.h>, <winuser.h>
+// or <winresrc.h>, as with a Windows resource compiler), comments, ICON resources
 // read from .ico files (32/24-bit and palette DIB images with their masks,
 // and PNG images), STRINGTABLE, and DIALOG / DIALOGEX with the classic
 // control statements and CONTROL. Control statements get the platform's
@@ -103,9 +105,7 @@ std::string DirectoryOf(const std::string& path) {
 
 class Reader {
 public:
-    explicit Reader(std::vector<std::string> includeDirs) : includeDirs_(std::move(includeDirs)) {
-        for (const NamedValue& n : kBuiltInNames) defines_[n.name] = n.value;
-    }
+    explicit Reader(std::vector<std::string> includeDirs) : includeDirs_(std::move(includeDirs)) {}
 
     void ReadTopFile(const std::string& path) { ReadSource(path, path, 0); }
 
@@ -210,7 +210,11 @@ private:
         } else if (d == "include") {
             if (words.size() < 2) Fail(where, "#include needs a file");
             std::string name = words[1];
-            if (name.size() >= 2 && name.front() == '<') return;  // built in
+            if (name.size() >= 2 && name.front() == '<') {  // built in
+                if (name == "<windows.h>" || name == "<winuser.h>" || name == "<winresrc.h>")
+                    for (const NamedValue& n : kBuiltInNames) defines_.emplace(n.name, n.value);
+                return;
+            }
             if (name.size() < 2 || name.front() != '"' || name.back() != '"')
                 Fail(where, "#include wants \"file\" or <file>");
             name = name.substr(1, name.size() - 2);
@@ -592,7 +596,11 @@ private:
         if (t.kind == TokenKind::Number) return t.number;
         if (t.kind == TokenKind::Name) {
             auto found = defines_.find(t.text);
-            if (found == defines_.end()) Fail(t.where, "unknown name %s", t.text.c_str());
+            if (found == defines_.end()) {
+                for (const NamedValue& n : kBuiltInNames)
+                    if (t.text == n.name) Fail(t.where, "unknown name %s (the script does not include <windows.h>)", n.name);
+                Fail(t.where, "unknown name %s", t.text.c_str());
+            }
             return found->second;
         }
         if (t.kind == TokenKind::Punct && t.text == "(") {

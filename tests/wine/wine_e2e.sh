@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The Windows program under Wine, on a private Xvfb with a private Wine
+# prefix (made once with wineboot -i and shared by every case, because a
+# Wine start is slow); each case sets its own registry state first.
+#
+# usage: wine_e2e.sh PLONKADE.SCR SHOTCHECK ARTIFACTS
+#
+# Wine's Direct3D lights at most 8 lights at once and draws through its own
+# renderer, so the court is checked as "drawn, lit and moving" (a share of
+# non-black pixels, two shots that differ), never against the Linux pictures.
+# Without Wine, or with a Wine that does not start, the suite fails with one
+# line saying so.
+E2E_LIMIT="${E2E_LIMIT:-300}"
+source "$(dirname "$0")/../e2e/lib.sh" "$1" "$2" none "$3"
+
+readonly KEY='HKCU\Control Panel\Desktop\ScreenSaver.Quib'
+readonly TITLE="Direct3D Screen Saver Configuration"
+# The default settings record: desktop mode, hardware, 1.0, 50 balls, static view.
+readonly DEFAULTS=00000000010000000000803F3200000001000000
+# Software only and 100 balls, the rest as the defaults.
+readonly SOFTWARE_100=00000000000000000000803F6400000001000000
+
+for tool in wine wineboot wineserver file x86_64-w64-mingw32-objdump; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed, so the Windows program cannot be tried (scripts/setup.sh installs it)"
+done
+[[ -f "$PLONKADE" ]] || fail "no Windows program at $PLONKADE (scripts/build-windows.sh builds it)"
+PLONKADE="$(realpath "$PLONKADE")"
+
+# The file itself: a 64-bit GUI program that needs no DLL beyond the system's.
+kind="$(file -b "$PLONKADE")"
+[[ "$kind" == "PE32+ executable (GUI) x86-64"* ]] || fail "$PLONKADE is not a 64-bit GUI program: $kind"
+dlls="$(x86_64-w64-mingw32-objdump -p "$PLONKADE" | awk '/DLL Name:/ { print toupper($3) }' | sort | tr '\n' ' ')"
+for dll in $dlls; do
+    case "$dll" in
+    KERNEL32.DLL | USER32.DLL | GDI32.DLL | ADVAPI32.DLL | DDRAW.DLL | MSVCRT.DLL) ;;
+    *) fail "the program imports $dll (all: $dlls)" ;;
+    esac
+done
+log "imports $dlls"
+
+start_xvfb
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko installer, no menu entries or file associations: the
+# prefix and a private home are all that a run writes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export HOME="$work/home"
+mkdir -p "$HOME" "$WINEPREFIX"
+stop_wine() {
+    local status=$?
+    [[ -d "$WINEPREFIX" ]] && timeout 20 wineserver -k >/dev/null 2>&1
+    timeout 20 wineserver -w >/dev/null 2>&1
+    (exit $status)
+    cleanup
+}
+trap stop_wine EXIT
+
+# One server for the whole run, so that each case does not start it again.
+wineserver -p >"$work/wineserver.log" 2>&1 || fail "Wine does not start here: wineserver failed (see wineserver.log)"
+timeout 180 wineboot -i >"$work/wineboot.log" 2>&1 ||
+    fail "Wine does not start here: wineboot -i failed (see wineboot.log)"
+# A Wine without its 64-bit half boots a prefix but runs no 64-bit program.
+timeout 60 wine reg query 'HKCU\Control Panel' >"$work/wine-check.log" 2>&1 ||
+    fail "Wine does not start here: it runs no 64-bit program (wine64 missing? see wine-check.log)"
+log "Wine prefix ready"
+
+scr="Z:${PLONKADE//\//\\}"
+reg_options() { wine reg query "$KEY" /v Options 2>/dev/null | tr -d '\r' | awk '$1 == "Options" { print toupper($3) }'; }
+clear_settings() {
+    wine reg delete "$KEY" /f >/dev/null 2>&1
+    [[ -z "$(reg_options)" ]] || fail "the settings could not be cleared"
+}
+# import_settings HEX: the Options value through a .reg file, as a person would.
+import_settings() {
+    local bytes
+    bytes="$(sed 's/../&,/g; s/,$//' <<<"${1,,}")"
+    printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop\\ScreenSaver.Quib]\r\n"Options"=hex:%s\r\n' \
+        "$bytes" >"$work/settings.reg"
+    wine regedit /s "Z:${work//\//\\}\\settings.reg" >/dev/null 2>&1
+    [[ "$(reg_options)" == "$1" ]] || fail "regedit did not import the settings (got '$(reg_options)')"
+}
+# No saver process of this prefix is left.
+no_saver_left() {
+    local p
+    for p in $(pgrep -f 'plonkade\.scr'); do
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && return 1
+    done
+    return 0
+}
+run_saver() { start "$1" wine "$scr" "${@:2}"; saver_pid=$last_pid; }
+
+# --- /s: the court drawn, lit and moving; a second /s; a key ends it. ---
+clear_settings
+run_saver saver /s
+wait_window 30 "Screen Saver"
+shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
+sleep 1
+shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
+
+second_start 20 wine "$scr" /s
+
+xdotool key space
+exits_within 15 "$saver_pid"
+(( exit_code == 0 )) || fail "/s exited with $exit_code after a key press, want 0"
+wait_until 10 no_saver_left || fail "a plonkade.scr process is left after the key press"
+[[ -z "$(windows_named "Screen Saver")" ]] || fail "the saver window is still there"
+
+# --- /c: the dialog with the defaults; Escape changes nothing; Enter saves. ---
+# open_dialog NAME: sets dialog_pid; the dialog takes the keyboard.
+open_dialog() {
+    run_saver "$1" /c
+    dialog_pid=$saver_pid
+    wait_window 30 "$TITLE"
+    shot "$1" -id "$win" -- --nonblack all --min-fraction 0.5
+    xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+    sleep 0.3
+}
+clear_settings
+open_dialog dialog-escape
+xdotool key Escape
+exits_within 15 "$dialog_pid"
+(( exit_code == 2 )) || fail "Escape ended the dialog with $exit_code, want 2"
+[[ -z "$(reg_options)" ]] || fail "Escape wrote settings: $(reg_options)"
+
+# enter_saves NAME HEX: Enter ends the dialog with 1 and stores HEX.
+enter_saves() {
+    open_dialog "$1"
+    xdotool key Return
+    exits_within 15 "$dialog_pid"
+    (( exit_code == 1 )) || fail "Enter ended the dialog $1 with $exit_code, want 1"
+    local got
+    got="$(reg_options)"
+    [[ "$got" == "$2" ]] || fail "Options after Enter on $1 is '$got', want $2"
+}
+enter_saves dialog-defaults "$DEFAULTS"
+# Stored settings come back through the controls unchanged.
+import_settings "$SOFTWARE_100"
+enter_saves dialog-stored "$SOFTWARE_100"
+
+# --- /s on the software device with 100 balls. ---
+run_saver software /s
+wait_window 30 "Screen Saver"
+shot_until 30 software -root -- --nonblack all --min-fraction 0.03
+xdotool key space
+exits_within 15 "$saver_pid"
+(( exit_code == 0 )) || fail "/s on software exited with $exit_code, want 0"
+
+# --- Commands that show nothing and answer -1 (255). ---
+clear_settings
+for command in "/p 12345" /x /a; do
+    # shellcheck disable=SC2086
+    run_saver refused $command
+    exits_within 20 "$saver_pid"
+    (( exit_code == 255 )) || fail "'$command' exited with $exit_code, want 255"
+    [[ -z "$(windows_named "Screen Saver")$(windows_named "$TITLE")" ]] || fail "'$command' left a window"
+done
+shot nothing -root -- --nonblack all --max-fraction 0
+[[ -z "$(reg_options)" ]] || fail "a refused command wrote settings"
