@@ -1,8 +1,8 @@
 // Backend bootstrap and the presentation entry points.
 //
 // PLONKADE_DISPLAY picks the backend once per open: "x11" (the default when
-// DISPLAY is set), "offscreen" (the default otherwise) or
-// "offscreen:WxHxBPP". A backend that fails to open has already said why on
+// DISPLAY is set), "offscreen" or "offscreen:WxHxBPP". With neither there is
+// no display: a saver that nobody can see would only burn a core. A backend that fails to open has already said why on
 // standard error, once; every later call sees no backend and fails quietly,
 // so a missing X server never crashes a caller.
 //
@@ -46,7 +46,13 @@ void SleepUntilNs(uint64_t when) {
 void Open(State& s) {
     s.tried = true;
     const char* env = getenv("PLONKADE_DISPLAY");
-    std::string choice = env && *env ? env : (getenv("DISPLAY") && *getenv("DISPLAY") ? "x11" : "offscreen");
+    const char* x = getenv("DISPLAY");
+    if ((!env || !*env) && (!x || !*x)) {
+        fprintf(stderr, "plonkade: there is no X display (DISPLAY is not set); to run headless, set "
+                        "PLONKADE_DISPLAY=offscreen\n");
+        return;
+    }
+    std::string choice = env && *env ? env : "x11";
     std::string name = choice, args;
     size_t colon = choice.find(':');
     if (colon != std::string::npos) {
@@ -71,9 +77,8 @@ void Open(State& s) {
 
     const char* refresh = getenv("PLONKADE_REFRESH");
     if (refresh && *refresh) {
-        char* end = nullptr;
-        long hz = strtol(refresh, &end, 10);
-        if (*end == 0 && hz >= 0 && hz <= 1000) s.refreshOverride = (int)hz;
+        long hz = 0;
+        if (platform::ReadWholeNumber(refresh, 0, 1000, &hz)) s.refreshOverride = (int)hz;
         else fprintf(stderr, "plonkade: PLONKADE_REFRESH must be a rate in Hz from 0 to 1000, not '%s'; ignored\n", refresh);
     }
 }

@@ -44,6 +44,20 @@ void ExitHandler() { FlushAtExit(); }
 
 }  // namespace
 
+bool ReadWholeNumber(const char* text, long lo, long hi, long* value) {
+    if (!text || !*text) return false;
+    long n = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        int digit = *p - '0';
+        if (n > (hi - digit) / 10) return false;  // past hi, before it could overflow
+        n = n * 10 + digit;
+    }
+    if (n < lo) return false;
+    *value = n;
+    return true;
+}
+
 uint64_t NowMs() {
     KernelState& k = root().kernel;
     if (k.startNs == 0) k.startNs = MonotonicNs();
@@ -81,15 +95,41 @@ void InstallExitHandler() {
 
 using platform::root;
 
+namespace {
+
+// The program path as the C runtime's argument rules read it back: quoted
+// when it holds a blank or a control character, and backslashes doubled
+// only where a quote follows them. The saver's own skip of the name ends a
+// quoted name at its first quote, so a name with both a quote and a blank
+// has no form both read alike; the program's own link stands for it.
+void AppendProgramName(std::string* line, const char* prog) {
+    bool blank = !*prog, quote = strchr(prog, '"') != nullptr;
+    for (const char* p = prog; *p; ++p) blank = blank || (unsigned char)*p <= 0x20;
+    if (blank && quote) prog = "/proc/self/exe";
+    if (blank && !quote) {
+        size_t slashes = 0;
+        for (const char* p = prog; *p; ++p) slashes = *p == '\\' ? slashes + 1 : 0;
+        *line += '"';
+        *line += prog;
+        line->append(slashes, '\\');
+        *line += '"';
+        return;
+    }
+    size_t slashes = 0;
+    for (const char* p = prog; *p; ++p) {
+        if (*p == '"') {
+            line->append(slashes + 1, '\\');
+        }
+        slashes = *p == '\\' ? slashes + 1 : 0;
+        *line += *p;
+    }
+}
+
+}  // namespace
+
 void PlatformSetCommandLine(int argc, char** argv) {
     std::string line;
-    if (argc > 0 && argv[0]) {
-        const char* prog = argv[0];
-        bool quote = strchr(prog, ' ') || strchr(prog, '\t');
-        if (quote) line += '"';
-        line += prog;
-        if (quote) line += '"';
-    }
+    if (argc > 0 && argv[0]) AppendProgramName(&line, argv[0]);
     for (int i = 1; i < argc; ++i) {
         line += ' ';
         line += argv[i] ? argv[i] : "";

@@ -18,6 +18,11 @@ uint64_t NowMs();
 // Moves the platform clock forward (tests).
 void AdvanceClockMs(uint64_t ms);
 
+// A number from the environment, read whole: decimal digits only (no sign,
+// blank or suffix), from lo to hi. Anything else, a number of any length
+// too, is false and leaves *value alone; the caller says so in one line.
+bool ReadWholeNumber(const char* text, long lo, long hi, long* value);
+
 Family CurrentFamily();
 void SetFamily(Family f);
 

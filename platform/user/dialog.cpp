@@ -31,6 +31,7 @@
 #include "user/dialog_internal.h"
 #include "user/resources.h"
 #include "user/user_internal.h"
+#include "user/user_private.h"
 
 namespace user {
 
@@ -409,6 +410,7 @@ INT_PTR user::DialogBoxFromTemplate(HINSTANCE hInstance, const ResourceDialog* t
     }
     if (!display::Ensure()) return -1;
     if (!strcmp(display::BackendName(), "offscreen") && !DialogsDriven()) {
+        EndIfDialogWasNeededToEnd();
         fprintf(stderr, "plonkade: no display to show the dialog on\n");
         return -1;
     }

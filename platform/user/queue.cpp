@@ -15,6 +15,7 @@
 // file descriptor, or a plain sleep offscreen, and the termination-signal
 // pipe) no longer than until the next matching timer is due, so an idle
 // loop costs nothing.
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -87,8 +88,17 @@ void CheckSuspend(State& s) {
         if (Window* w = Find(h); w && !w->parent) PostMessageA(h, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
 }
 
+// PLONKADE_CLOSE_AFTER=N: the key comes after N timer messages, or after
+// N times kWaitPerTimerMs spent waiting for messages, whichever is first,
+// so a run whose device never came up (no timer) ends too. Work done
+// between messages does not count: a slow frame never cuts the count.
+constexpr uint64_t kWaitPerTimerMs = 100;
+
+uint64_t CloseAfterWaitMs(const State& s) { return (uint64_t)s.closeAfter * kWaitPerTimerMs; }
+
 void CheckCloseAfter(State& s) {
-    if (s.closeAfter < 0 || s.closeSent || s.timersRetrieved < s.closeAfter) return;
+    if (s.closeAfter < 0 || s.closeSent) return;
+    if (s.timersRetrieved < s.closeAfter && s.waitedMs < CloseAfterWaitMs(s)) return;
     s.closeSent = true;
     display::Event e;
     e.type = display::EventType::KeyDown;
@@ -116,6 +126,7 @@ MSG Make(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 // counts). A window a modal dialog holds is disabled; the dialog is told
 // instead and ends first. With no window to tell, the loop ends (WM_QUIT).
 void CloseOnSignal(State& s, int sig) {
+    s.endSignal = sig;
     bool told = false;
     for (HWND h : std::vector<HWND>(s.creationOrder)) {
         Window* w = Find(h);
@@ -210,11 +221,17 @@ void Wait(HWND filter, UINT lo, UINT hi) {
             if (timeout < 0 || left < timeout) timeout = left;
         }
     }
-    if (s.closeAfter >= 0 && !s.closeSent && s.timersRetrieved >= s.closeAfter) timeout = 0;
+    if (s.closeAfter >= 0 && !s.closeSent) {
+        uint64_t bound = CloseAfterWaitMs(s);
+        long left = s.timersRetrieved >= s.closeAfter || s.waitedMs >= bound ? 0 : (long)(bound - s.waitedMs);
+        if (timeout < 0 || left < timeout) timeout = left;
+    }
     if (platform::EndSignalPending()) timeout = 0;
     if (timeout == 0) return;
+    uint64_t start = platform::NowMs();
     if (const display::Backend* b = display::Active()) b->waitEvents((int)std::min(timeout < 0 ? 1000L : timeout, 1000L), platform::EndSignalFd());
     else Sleep((DWORD)std::min(timeout < 0 ? 100L : timeout, 100L));
+    s.waitedMs += platform::NowMs() - start;
 }
 
 bool BadFilter(HWND hwnd) { return hwnd && hwnd != (HWND)-1 && !Find(hwnd); }
@@ -224,10 +241,25 @@ bool BadFilter(HWND hwnd) { return hwnd && hwnd != (HWND)-1 && !Find(hwnd); }
 void ReadUserSettings(State& s) {
     const char* env = getenv("PLONKADE_CLOSE_AFTER");
     if (!env || !*env) return;
-    char* end = nullptr;
-    long n = strtol(env, &end, 10);
-    if (*end == 0 && n >= 0) s.closeAfter = n;
-    else fprintf(stderr, "plonkade: PLONKADE_CLOSE_AFTER must be a number of timer messages, not '%s'; ignored\n", env);
+    long n = 0;
+    if (platform::ReadWholeNumber(env, 0, INT_MAX, &n)) s.closeAfter = n;
+    else
+        fprintf(stderr, "plonkade: PLONKADE_CLOSE_AFTER must be a number of timer messages from 0 to %d, not '%s'; ignored\n",
+                INT_MAX, env);
+}
+
+void EndIfDialogWasNeededToEnd() {
+    State& s = S();
+    if (s.endSignal) {
+        fprintf(stderr, "plonkade: ending on signal %d: the window's close needs a dialog, and this display cannot show one\n",
+                s.endSignal);
+        ExitProcess(128 + (UINT)s.endSignal);
+    }
+    if (s.closeSent) {
+        fprintf(stderr, "plonkade: ending after PLONKADE_CLOSE_AFTER's key: the window's close needs a dialog, and this "
+                        "display cannot show one\n");
+        ExitProcess(255);
+    }
 }
 
 unsigned CharFromKey(WPARAM vk, const uint8_t* keys) {

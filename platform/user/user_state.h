@@ -125,6 +125,8 @@ struct State {
     long timersRetrieved = 0;
     long closeAfter = -1;  // PLONKADE_CLOSE_AFTER
     bool closeSent = false;
+    uint64_t waitedMs = 0;  // blocked in GetMessageA: the bound when no timer runs
+    int endSignal = 0;      // the signal whose close request is out
 
     SuspendWatch suspendWatch;
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,112 @@ TEST_F(OffscreenDisplay, FrameCapturesGoBesideTheCaptureAndAFailureIsSaidOnce) {
     unsetenv("PLONKADE_CAPTURE_EVERY");
     remove(notAFolder.c_str());
     rmdir(dir.c_str());
+}
+
+// Every number is read whole: nothing wraps or saturates into a size that
+// opens, and a refusal is one line.
+TEST_F(OffscreenDisplay, ScreenSizesAreReadWholeOrRefusedInOneLine) {
+    struct Case {
+        const char* setting;
+        int width, height, bpp;  // 0: refused
+        const char* says;
+    } cases[] = {
+        {"offscreen", 1280, 720, 32, nullptr},
+        {"offscreen:800x600", 800, 600, 32, nullptr},
+        {"offscreen:0800x0600x8", 800, 600, 8, nullptr},
+        {"offscreen:16384x1x16", 16384, 1, 16, nullptr},
+        {"offscreen:800x600x24", 0, 0, 0, "24-bit"},
+        {"offscreen:4294967936x4294967776x4294967312", 0, 0, 0, "not a screen size"},
+        {"offscreen:18446744073709551616x480", 0, 0, 0, "not a screen size"},
+        {"offscreen:16385x480", 0, 0, 0, "not a screen size"},
+        {"offscreen:0x480", 0, 0, 0, "not a screen size"},
+        {"offscreen:+640x480", 0, 0, 0, "not a screen size"},
+        {"offscreen:640x-480", 0, 0, 0, "not a screen size"},
+        {"offscreen:640 x480", 0, 0, 0, "not a screen size"},
+        {"offscreen:640x480x", 0, 0, 0, "not a screen size"},
+        {"offscreen:640x480x32x1", 0, 0, 0, "not a screen size"},
+        {"offscreen:640", 0, 0, 0, "not a screen size"},
+        {"offscreen:640x480x4294967328", 0, 0, 0, "not a screen size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        setenv("PLONKADE_DISPLAY", c.setting, 1);
+        testing::internal::CaptureStderr();
+        TestResetPlatform();
+        bool opened = display::Ensure();
+        std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(opened, c.width != 0) << said;
+        if (opened) {
+            display::DesktopMode m = display::GetDesktopMode();
+            EXPECT_EQ(m.width, c.width);
+            EXPECT_EQ(m.height, c.height);
+            EXPECT_EQ(m.bitsPerPixel, c.bpp);
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find(c.says), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        }
+    }
+}
+
+TEST_F(OffscreenDisplay, RefreshAndCaptureCountsAreReadWhole) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool accepted;
+    } cases[] = {
+        {"PLONKADE_REFRESH", "60", true},
+        {"PLONKADE_REFRESH", "0", true},
+        {"PLONKADE_REFRESH", "1001", false},
+        {"PLONKADE_REFRESH", "4294967356", false},  // 60 once wrapped at 32 bits
+        {"PLONKADE_REFRESH", "60Hz", false},
+        {"PLONKADE_REFRESH", "-1", false},
+        {"PLONKADE_CAPTURE_EVERY", "5", true},
+        {"PLONKADE_CAPTURE_EVERY", "0", false},
+        {"PLONKADE_CAPTURE_EVERY", "2147483648", false},
+        {"PLONKADE_CAPTURE_EVERY", "99999999999999999999", false},
+        {"PLONKADE_CAPTURE_EVERY", " 5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        setenv(c.name, c.value, 1);
+        setenv("PLONKADE_CAPTURE", "/nonexistent/unused.png", 1);
+        testing::internal::CaptureStderr();
+        TestResetPlatform();
+        ASSERT_TRUE(display::Ensure());
+        std::string said = testing::internal::GetCapturedStderr();
+        unsetenv(c.name);
+        unsetenv("PLONKADE_CAPTURE");
+        if (c.accepted) {
+            EXPECT_EQ(said, "");
+            if (!strcmp(c.name, "PLONKADE_REFRESH")) {
+                EXPECT_EQ(display::RefreshHz(), atoi(c.value));
+            }
+        } else {
+            EXPECT_NE(said.find(c.name), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            if (!strcmp(c.name, "PLONKADE_REFRESH")) {
+                EXPECT_EQ(display::RefreshHz(), 0) << "the backend's own rate";
+            }
+        }
+        TestResetPlatform();  // no capture at exit
+    }
+}
+
+TEST(DisplayChoice, WithNoXDisplayAndNoChoiceThereIsNoDisplayAndOneLineSaysHowToRunHeadless) {
+    std::string x = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    unsetenv("PLONKADE_DISPLAY");
+    testing::internal::CaptureStderr();
+    TestResetPlatform();
+    EXPECT_FALSE(display::Ensure());
+    EXPECT_FALSE(display::Ensure()) << "asked again: still none, and said once";
+    std::string said = testing::internal::GetCapturedStderr();
+    if (!x.empty()) setenv("DISPLAY", x.c_str(), 1);
+    setenv("PLONKADE_DISPLAY", "offscreen", 1);
+    TestResetPlatform();
+    EXPECT_NE(said.find("PLONKADE_DISPLAY=offscreen"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST_F(OffscreenDisplay, PresentIsClippedToTheWindowAndItsParent) {

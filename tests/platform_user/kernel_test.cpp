@@ -83,6 +83,65 @@ TEST_F(KernelTest, CommandLineIsRebuiltFromTheArguments) {
     EXPECT_STREQ(GetCommandLineA(), "plonkade");
 }
 
+// The first token as the C runtime's argument rules read it: blanks and
+// tabs split outside quotes, a quote toggles, 2n backslashes and a quote
+// are n backslashes and a toggle, 2n+1 and a quote n and a literal quote.
+std::string RuntimeReadsFirst(const char* line) {
+    std::string out;
+    bool quoted = false;
+    for (const char* p = line; *p; ++p) {
+        if (!quoted && (*p == ' ' || *p == '\t')) break;
+        size_t slashes = 0;
+        while (*p == '\\') ++slashes, ++p;
+        if (*p == '"') {
+            out.append(slashes / 2, '\\');
+            if (slashes % 2) out += '"';
+            else quoted = !quoted;
+        } else {
+            out.append(slashes, '\\');
+            if (!*p) break;
+            if (!quoted && (*p == ' ' || *p == '\t')) break;
+            out += *p;
+        }
+    }
+    return out;
+}
+
+// What the saver's entry skips as the program name, and the blanks after it.
+const char* SaverSkipsName(const char* p) {
+    if (*p == '"') {
+        for (++p; *p && *p != '"'; ++p) {
+        }
+        if (*p == '"') ++p;
+    } else {
+        while ((unsigned char)*p > 0x20) ++p;
+    }
+    while (*p && (unsigned char)*p <= 0x20) ++p;
+    return p;
+}
+
+TEST_F(KernelTest, AProgramNameReadsBackWholeAndTheSaverFindsItsCommand) {
+    const char* names[] = {"plonkade", "/opt/my saver/plonkade", "/opt/tab\there/plonkade", "/opt/new\nline/p",
+                           "/opt/a\"b/plonkade", "\"lead/plonkade", "/opt/back\\slash/p", "/opt/x\\\"y/p",
+                           "/opt/end slash\\", "/opt/end slashes\\\\", ""};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string prog = name;
+        char a1[] = "/p", a2[] = "123";
+        char* argv[] = {prog.data(), a1, a2};
+        PlatformSetCommandLine(3, argv);
+        const char* line = GetCommandLineA();
+        EXPECT_EQ(RuntimeReadsFirst(line), name) << line;
+        EXPECT_STREQ(SaverSkipsName(line), "/p 123") << line;
+    }
+    // A quote and a blank together have no such form: the program's own link
+    // stands for it, and the saver still finds its command.
+    char odd[] = "/opt/a \"b/plonkade", a1[] = "/s";
+    char* argv[] = {odd, a1};
+    PlatformSetCommandLine(2, argv);
+    EXPECT_STREQ(SaverSkipsName(GetCommandLineA()), "/s") << GetCommandLineA();
+}
+
 TEST_F(KernelTest, UnhandledExceptionFilterRunsTheHandler) {
     EXCEPTION_RECORD rec{};
     rec.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;

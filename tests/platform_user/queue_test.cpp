@@ -1,6 +1,7 @@
 // The message queue: retrieval order, WM_QUIT, WM_PAINT, timers,
 // registered messages.
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "user/suspend_watch.h"
@@ -178,6 +179,64 @@ TEST_F(QueueTest, CloseAfterDeliversOneKeyAfterThatManyTimerMessages) {
         DispatchMessageA(&m);
     }
     EXPECT_EQ(timers, 3);
+    unsetenv("PLONKADE_CLOSE_AFTER");
+}
+
+// The bound holds when no timer runs (a device that failed to come up
+// starts none), and waiting is what counts, not working: a frame that
+// takes longer than the bound does not cut the count of timer messages.
+TEST_F(QueueTest, CloseAfterComesWithoutATimerAndNotEarlyWhileOneRuns) {
+    setenv("PLONKADE_CLOSE_AFTER", "3", 1);
+    TestResetPlatform();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "TestClass";
+    RegisterClassA(&wc);
+    for (bool timer : {false, true}) {
+        SCOPED_TRACE(timer ? "a timer whose frames are slow" : "no timer");
+        TestResetPlatform();
+        RegisterClassA(&wc);
+        HWND h = Popup();
+        if (timer) SetTimer(h, 1, 0, nullptr);
+        MSG m;
+        int timers = 0;
+        timespec start, end;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        while (GetMessageA(&m, nullptr, 0, 0) > 0 && m.message != WM_KEYDOWN) {
+            if (m.message == WM_TIMER) {
+                ++timers;
+                usleep(150 * 1000);  // longer than any bound on waiting
+            }
+            DispatchMessageA(&m);
+        }
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        ASSERT_EQ(m.message, (UINT)WM_KEYDOWN);
+        EXPECT_EQ(timers, timer ? 3 : 0);
+        if (!timer) {
+            double ms = (double)(end.tv_sec - start.tv_sec) * 1e3 + (double)(end.tv_nsec - start.tv_nsec) / 1e6;
+            EXPECT_GE(ms, 95.0) << "at least 100 ms of waiting";
+        }
+    }
+    unsetenv("PLONKADE_CLOSE_AFTER");
+}
+
+TEST_F(QueueTest, CloseAfterIsReadWhole) {
+    for (const char* value : {"99999999999999999999", "2147483648", "-1", "3 ", "1e3", "0x10"}) {
+        SCOPED_TRACE(value);
+        setenv("PLONKADE_CLOSE_AFTER", value, 1);
+        testing::internal::CaptureStderr();
+        TestResetPlatform();
+        HWND h = Popup();
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("PLONKADE_CLOSE_AFTER"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        SetTimer(h, 1, 0, nullptr);
+        MSG m;
+        for (int i = 0; i < 8 && GetMessageA(&m, nullptr, 0, 0) > 0; ++i) {
+            EXPECT_NE(m.message, (UINT)WM_KEYDOWN) << "refused: no key";
+            DispatchMessageA(&m);
+        }
+    }
     unsetenv("PLONKADE_CLOSE_AFTER");
 }
 

@@ -21,14 +21,25 @@ void Report(char c) {
     (void)n;
 }
 
+// The 9x saver's check before it closes: the password dialog.
+bool PasswordGiven(HWND hwnd) {
+    HMODULE cpl = LoadLibraryA("PASSWORD.CPL");
+    auto verify = cpl ? (BOOL(WINAPI*)(HWND))(void*)GetProcAddress(cpl, "VerifyScreenSavePwd") : nullptr;
+    bool given = verify && verify(hwnd);
+    if (cpl) FreeLibrary(cpl);
+    return given;
+}
+
 // Closes when asked unless its title is "stubborn" (a saver asking for a
-// password that is not given); names itself by its title's first letter.
+// password that is not given) or "locked" (one that asks through the
+// password dialog); names itself by its title's first letter.
 LRESULT CALLBACK ChildProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     char title[32] = {};
     if (msg == WM_CLOSE || msg == WM_DESTROY) GetWindowTextA(hwnd, title, sizeof title);
     if (msg == WM_CLOSE) {
         Report(title[0]);
         if (strcmp(title, "stubborn") == 0) return 0;
+        if (strcmp(title, "locked") == 0 && !PasswordGiven(hwnd)) return 0;
     }
     if (msg == WM_DESTROY && strcmp(title, "dialog") != 0) PostQuitMessage(0);
     return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -78,6 +89,12 @@ public:
         return read(from_, &c, 1) == 1 ? c : 0;
     }
     void Signal(int sig) { kill(pid_, sig); }
+    // True (with the status) once the child has ended; never blocks.
+    bool Ended(int* status) {
+        if (pid_ <= 0 || waitpid(pid_, status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
     int Wait() {
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -153,6 +170,20 @@ TEST(EndSignals, ASecondSignalEndsAWindowThatWillNotCloseTwoSecondsLater) {
     EXPECT_EQ(WEXITSTATUS(status), 143);
     EXPECT_GE(took, 1.9);
     EXPECT_LT(took, 5.0);
+}
+
+// Offscreen no dialog can be shown, so the password can never be given:
+// the first signal ends the run, with the code of a signal.
+TEST(EndSignals, ARunWhoseCheckCannotBeShownEndsOnTheFirstSignal) {
+    Child c([] { Make("locked", WS_POPUP | WS_VISIBLE, WS_EX_TOPMOST); });
+    ASSERT_EQ(c.Next(), 'R');
+    c.Signal(SIGTERM);
+    ASSERT_EQ(c.Next(), 'l') << "asked";
+    double start = Seconds();
+    int status = 0;
+    while (!c.Ended(&status) && Seconds() - start < 1.5) usleep(10 * 1000);
+    ASSERT_TRUE(WIFEXITED(status)) << "still running, or killed";
+    EXPECT_EQ(WEXITSTATUS(status), 143);
 }
 
 TEST(EndSignals, WithNoWindowTheLoopEndsAndAfterItSignalsActAsUsual) {

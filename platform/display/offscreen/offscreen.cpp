@@ -38,8 +38,10 @@
 #include "display/offscreen/offscreen.h"
 
 #include "display/pixel_rows.h"
+#include "kernel/platform_internal.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace offscreen {
 
@@ -269,22 +272,37 @@ std::string CaptureFrameName(long index) {
     return base + suffix;
 }
 
+// "WxH" or "WxHxBPP", every number whole. No 24-bit desktop: the software
+// device renders 16 and 32 bits only (8 is the palette case it refuses).
 bool ParseScreenSize(const char* args, State* s) {
     if (!args || !*args) return true;
-    int w = 0, h = 0, bpp = 32;
-    char tail = 0;
-    int n = sscanf(args, "%dx%dx%d%c", &w, &h, &bpp, &tail);
-    if (n == 2 || n == 3) {
-        if (w >= 1 && w <= 16384 && h >= 1 && h <= 16384 && (bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32)) {
-            s->width = w;
-            s->height = h;
-            s->bpp = bpp;
-            return true;
-        }
+    std::vector<std::string> parts;
+    for (const char* p = args;; ++p) {
+        const char* x = strchrnul(p, 'x');
+        parts.emplace_back(p, x);
+        if (!*x) break;
+        p = x;
+    }
+    long n[3] = {0, 0, 32};
+    bool whole = parts.size() == 2 || parts.size() == 3;
+    for (size_t i = 0; whole && i < parts.size(); ++i)
+        whole = platform::ReadWholeNumber(parts[i].c_str(), i < 2 ? 1 : 0, i < 2 ? 16384 : 32, &n[i]);
+    if (whole && n[2] == 24) {
+        fprintf(stderr,
+                "plonkade: PLONKADE_DISPLAY=offscreen:%s asks for a 24-bit desktop, which the offscreen display "
+                "does not have; use 8, 16 or 32 bits per pixel\n",
+                args);
+        return false;
+    }
+    if (whole && (n[2] == 8 || n[2] == 16 || n[2] == 32)) {
+        s->width = (int)n[0];
+        s->height = (int)n[1];
+        s->bpp = (int)n[2];
+        return true;
     }
     fprintf(stderr,
             "plonkade: PLONKADE_DISPLAY=offscreen:%s is not a screen size; expected offscreen:WIDTHxHEIGHTxBPP "
-            "(for example offscreen:1280x720x32, bits per pixel 8, 16, 24 or 32)\n",
+            "(for example offscreen:1280x720x32; sizes 1 to 16384, bits per pixel 8, 16 or 32)\n",
             args);
     return false;
 }
@@ -299,9 +317,8 @@ bool Open(const char* args) {
     s->pointerY = s->height / 2;
     if (const char* c = getenv("PLONKADE_CAPTURE")) s->capture = c;
     if (const char* e = getenv("PLONKADE_CAPTURE_EVERY"); e && *e) {
-        char* end = nullptr;
-        long n = strtol(e, &end, 10);
-        if (*end == 0 && n > 0) s->captureEvery = n;
+        long n = 0;
+        if (platform::ReadWholeNumber(e, 1, INT_MAX, &n)) s->captureEvery = n;
         else fprintf(stderr, "plonkade: PLONKADE_CAPTURE_EVERY must be a positive number of frames, not '%s'; ignored\n", e);
         if (s->captureEvery && s->capture.empty())
             fprintf(stderr, "plonkade: PLONKADE_CAPTURE_EVERY needs PLONKADE_CAPTURE=FILE.png to name the files\n");
