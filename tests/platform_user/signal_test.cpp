@@ -41,6 +41,7 @@ LRESULT CALLBACK ChildProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (strcmp(title, "stubborn") == 0) return 0;
         if (strcmp(title, "locked") == 0 && !PasswordGiven(hwnd)) return 0;
     }
+    if (msg == WM_KEYDOWN) PostMessageA(hwnd, WM_CLOSE, 0, 0);
     if (msg == WM_DESTROY && strcmp(title, "dialog") != 0) PostQuitMessage(0);
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
@@ -173,17 +174,32 @@ TEST(EndSignals, ASecondSignalEndsAWindowThatWillNotCloseTwoSecondsLater) {
 }
 
 // Offscreen no dialog can be shown, so the password can never be given:
-// the first signal ends the run, with the code of a signal.
-TEST(EndSignals, ARunWhoseCheckCannotBeShownEndsOnTheFirstSignal) {
-    Child c([] { Make("locked", WS_POPUP | WS_VISIBLE, WS_EX_TOPMOST); });
-    ASSERT_EQ(c.Next(), 'R');
-    c.Signal(SIGTERM);
-    ASSERT_EQ(c.Next(), 'l') << "asked";
-    double start = Seconds();
-    int status = 0;
-    while (!c.Ended(&status) && Seconds() - start < 1.5) usleep(10 * 1000);
-    ASSERT_TRUE(WIFEXITED(status)) << "still running, or killed";
-    EXPECT_EQ(WEXITSTATUS(status), 143);
+// the first request to end from outside ends the run, with the code of a
+// signal for a signal.
+TEST(EndSignals, ARunWhoseCheckCannotBeShownEndsOnTheFirstRequest) {
+    struct Case {
+        const char* request;
+        int exitCode;
+    } cases[] = {{"SIGTERM", 143}, {"SIGINT", 130}, {"PLONKADE_CLOSE_AFTER", 255}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.request);
+        bool byKey = k.exitCode == 255;
+        if (byKey) setenv("PLONKADE_CLOSE_AFTER", "2", 1);
+        Child c([] {
+            HWND w = Make("locked", WS_POPUP | WS_VISIBLE, WS_EX_TOPMOST);
+            SetFocus(w);
+            SetTimer(w, 1, 10, nullptr);
+        });
+        unsetenv("PLONKADE_CLOSE_AFTER");
+        ASSERT_EQ(c.Next(), 'R');
+        if (!byKey) c.Signal(k.exitCode == 143 ? SIGTERM : SIGINT);
+        ASSERT_EQ(c.Next(), 'l') << "asked";
+        double start = Seconds();
+        int status = 0;
+        while (!c.Ended(&status) && Seconds() - start < 1.5) usleep(10 * 1000);
+        ASSERT_TRUE(WIFEXITED(status)) << "still running, or killed";
+        EXPECT_EQ(WEXITSTATUS(status), k.exitCode);
+    }
 }
 
 TEST(EndSignals, WithNoWindowTheLoopEndsAndAfterItSignalsActAsUsual) {

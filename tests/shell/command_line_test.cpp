@@ -239,3 +239,37 @@ TEST_F(SaverMainTest, TheEntryEndsTheProcessWithTheJobsCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// With neither an X display nor a choice of display, every job that needs
+// one ends at once with one line saying how to run headless.
+TEST_F(SaverMainTest, WithNoDisplayEachJobEndsWithOneLineSayingHowToRunHeadless) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string x = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    unsetenv("PLONKADE_DISPLAY");
+    TestResetPlatform();
+    for (const char* job : {"/s", "/p 123", "/c", ""}) {
+        SCOPED_TRACE(job);
+        EXPECT_EXIT(ExitProcess((UINT)SaverMain(GetModuleHandleA(NULL), job)), testing::ExitedWithCode(255),
+                    "^plonkade: there is no X display [^\n]*PLONKADE_DISPLAY=offscreen[^\n]*\n$");
+    }
+    if (!x.empty()) setenv("DISPLAY", x.c_str(), 1);
+}
+
+// A program path with a quote, a blank or backslashes still leaves the
+// saver its command.
+TEST_F(SaverMainTest, AnOddProgramPathStillRunsTheCommand) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    App().steps = {Do([](HWND w) { PostMessageA(w, WM_CLOSE, 0, 0); })};
+    for (const char* path : {"/opt/a \"b/plonkade.scr", "/opt/a\"b/plonkade.scr", "/opt/end slash\\", "\"lead"}) {
+        SCOPED_TRACE(path);
+        std::string name = path;
+        char run[] = "/s";
+        char* argv[] = {name.data(), run, nullptr};
+        EXPECT_EXIT((PlatformSetCommandLine(2, argv), SaverEntry()), testing::ExitedWithCode(0), "");
+    }
+}
+
+}  // namespace
