@@ -187,11 +187,9 @@ TEST_F(QueueTest, CloseAfterDeliversOneKeyAfterThatManyTimerMessages) {
 // takes longer than the bound does not cut the count of timer messages.
 TEST_F(QueueTest, CloseAfterComesWithoutATimerAndNotEarlyWhileOneRuns) {
     setenv("PLONKADE_CLOSE_AFTER", "3", 1);
-    TestResetPlatform();
     WNDCLASSA wc{};
     wc.lpfnWndProc = RecordingProc;
     wc.lpszClassName = "TestClass";
-    RegisterClassA(&wc);
     for (bool timer : {false, true}) {
         SCOPED_TRACE(timer ? "a timer whose frames are slow" : "no timer");
         TestResetPlatform();
@@ -214,7 +212,7 @@ TEST_F(QueueTest, CloseAfterComesWithoutATimerAndNotEarlyWhileOneRuns) {
         EXPECT_EQ(timers, timer ? 3 : 0);
         if (!timer) {
             double ms = (double)(end.tv_sec - start.tv_sec) * 1e3 + (double)(end.tv_nsec - start.tv_nsec) / 1e6;
-            EXPECT_GE(ms, 95.0) << "at least 100 ms of waiting";
+            EXPECT_GE(ms, 295.0) << "100 ms of waiting for each timer message";
         }
     }
     unsetenv("PLONKADE_CLOSE_AFTER");
