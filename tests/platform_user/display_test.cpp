@@ -165,7 +165,8 @@ TEST_F(OffscreenDisplay, RefreshAndCaptureCountsAreReadWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         setenv(c.name, c.value, 1);
-        setenv("PLONKADE_CAPTURE", "/nonexistent/unused.png", 1);
+        const std::string capture = ::testing::TempDir() + "counts_" + std::to_string(getpid()) + ".png";
+        setenv("PLONKADE_CAPTURE", capture.c_str(), 1);
         testing::internal::CaptureStderr();
         TestResetPlatform();
         ASSERT_TRUE(display::Ensure());
@@ -184,7 +185,8 @@ TEST_F(OffscreenDisplay, RefreshAndCaptureCountsAreReadWhole) {
                 EXPECT_EQ(display::RefreshHz(), 0) << "the backend's own rate";
             }
         }
-        TestResetPlatform();  // no capture at exit
+        TestResetPlatform();  // the capture at close, removed
+        remove(capture.c_str());
     }
 }
 

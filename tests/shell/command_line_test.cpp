@@ -243,17 +243,23 @@ TEST_F(SaverMainTest, TheEntryEndsTheProcessWithTheJobsCode) {
 namespace {
 
 // With neither an X display nor a choice of display, every job that needs
-// one ends at once with one line saying how to run headless.
+// one ends at once with one line saying how to run headless (a preview's
+// own reason may follow it).
 TEST_F(SaverMainTest, WithNoDisplayEachJobEndsWithOneLineSayingHowToRunHeadless) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string x = getenv("DISPLAY") ? getenv("DISPLAY") : "";
     unsetenv("DISPLAY");
     unsetenv("PLONKADE_DISPLAY");
     TestResetPlatform();
-    for (const char* job : {"/s", "/p 123", "/c", ""}) {
-        SCOPED_TRACE(job);
-        EXPECT_EXIT(ExitProcess((UINT)SaverMain(GetModuleHandleA(NULL), job)), testing::ExitedWithCode(255),
-                    "^plonkade: there is no X display [^\n]*PLONKADE_DISPLAY=offscreen[^\n]*\n$");
+    const struct {
+        const char* job;
+        const char* after;
+    } cases[] = {{"/s", ""}, {"/c", ""}, {"", ""}, {"/p 123", "plonkade: there is no window 123 [^\n]*\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        EXPECT_EXIT(ExitProcess((UINT)SaverMain(GetModuleHandleA(NULL), c.job)), testing::ExitedWithCode(255),
+                    std::string("^plonkade: there is no X display [^\n]*PLONKADE_DISPLAY=offscreen[^\n]*\n") +
+                        c.after + "$");
     }
     if (!x.empty()) setenv("DISPLAY", x.c_str(), 1);
 }
