@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# usage: odd_starts_test.sh PLONKADE
+#
+# Each odd start of the real program ends by itself within a bound, with
+# its exit code and one clear line (or none when nothing went wrong).
+set -uo pipefail
+saver="$1"
+work="$(mktemp -d "${TMPDIR:-/tmp}/plonkade-odd-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export PLONKADE_HIVE="$work/user.reg" XDG_CONFIG_HOME="$work/config"
+unset DISPLAY PLONKADE_DISPLAY PLONKADE_FAMILY PLONKADE_CAPTURE PLONKADE_CAPTURE_EVERY PLONKADE_CLOSE_AFTER
+unset PLONKADE_REFRESH
+failed=0
+fail() {
+    echo "FAIL: $*" >&2
+    failed=1
+}
+
+# expect CODE LINES PATTERN COMMAND...: COMMAND ends within 10 s with CODE,
+# and its standard error is LINES lines matching PATTERN.
+expect() {
+    local code="$1" lines="$2" pattern="$3"
+    shift 3
+    local said status
+    said="$(timeout 10 "$@" 2>&1 >/dev/null)"
+    status=$?
+    local what="$* -> $status: '$said'"
+    [[ $status == "$code" ]] || fail "$what: want exit code $code"
+    [[ "$(printf '%s' "$said" | grep -c '')" == "$lines" ]] || fail "$what: want $lines lines"
+    [[ "$said" =~ $pattern ]] || fail "$what: want /$pattern/"
+}
+
+headless='there is no X display .*PLONKADE_DISPLAY=offscreen'
+expect 255 1 "$headless" "$saver" /s
+expect 255 1 "$headless" "$saver" /c
+expect 255 1 "$headless" "$saver"
+expect 255 2 "$headless" "$saver" /p 123  # and the preview's own reason
+
+expect 0 0 '' env PLONKADE_DISPLAY=offscreen:800x600x8 PLONKADE_CLOSE_AFTER=5 "$saver" /s
+expect 255 1 '24-bit' env PLONKADE_DISPLAY=offscreen:800x600x24 "$saver" /s
+expect 255 1 'not a screen size' env PLONKADE_DISPLAY=offscreen:4294967936x4294967776x4294967312 "$saver" /s
+expect 0 1 'PLONKADE_CLOSE_AFTER must be' \
+    env PLONKADE_DISPLAY=offscreen PLONKADE_CLOSE_AFTER=99999999999999999999 PLONKADE_REFRESH=60 timeout --preserve-status -s INT 3 "$saver" /s
+
+odd="$work/a \"b"
+mkdir -p "$odd"
+ln -s "$saver" "$odd/plonkade"
+expect 0 0 '' env PLONKADE_DISPLAY=offscreen PLONKADE_CLOSE_AFTER=5 "$odd/plonkade" /s
+
+# A 9x password that the offscreen display cannot ask for.
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"ScreenSaveUsePassword"=dword:00000001\n' >"$work/user.reg"
+export PLONKADE_FAMILY=9x PLONKADE_DISPLAY=offscreen
+expect 255 1 "PLONKADE_CLOSE_AFTER's key" env PLONKADE_CLOSE_AFTER=5 "$saver" /s
+"$saver" /s 2>"$work/said" &
+pid=$!
+sleep 1
+kill -TERM "$pid"
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && { fail "a password run still there 5 s after SIGTERM"; kill -KILL "$pid"; }
+wait "$pid"
+status=$?
+[[ $status == 143 ]] || fail "a password run ended with $status on SIGTERM, want 143"
+grep -q 'ending on signal 15' "$work/said" || fail "a password run said '$(cat "$work/said")' on SIGTERM"
+
+exit $failed
