@@ -2,9 +2,10 @@
 //
 // PLONKADE_DISPLAY picks the backend once per open: "x11" (the default when
 // DISPLAY is set), "offscreen" or "offscreen:WxHxBPP". With neither there is
-// no display: a saver that nobody can see would only burn a core. A backend that fails to open has already said why on
-// standard error, once; every later call sees no backend and fails quietly,
-// so a missing X server never crashes a caller.
+// no display: a saver that nobody can see would only burn a core. A backend
+// that fails to open has already said why on standard error, once; every
+// later call sees no backend and fails quietly, so a missing X server never
+// crashes a caller.
 //
 // Pacing: WaitForRefresh sleeps to the next boundary of a fixed grid of
 // refresh periods, like a compositor's vblank, so frames never pile up and

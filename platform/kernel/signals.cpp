@@ -6,10 +6,12 @@
 // watches the pipe, so a loop blocked in GetMessageA wakes at once) and
 // asks the program's windows to close, as a person closing them would.
 // Nothing is bypassed that way: a saver that must check a password before
-// it closes still checks it. What a second signal adds is a deadline: if
-// the process is still there two seconds after it, it ends with
-// 128 + the signal's number (143 for SIGTERM), as a shell reports a process
-// the signal killed. Whoever can send the signal could kill the process
+// it closes still checks it; only a close that waits for a dialog the
+// display cannot show (offscreen) would never come, so the first signal
+// ends such a run at once (the queue's EndIfDialogWasNeededToEnd). What a
+// second signal adds is a deadline: if the process is still there two
+// seconds after it, it ends with 128 + the signal's number (143 for
+// SIGTERM), as a shell reports a process the signal killed. Whoever can send the signal could kill the process
 // outright anyway; the grace period only lets a clean close happen first.
 //
 // The handlers are the process's, not the platform root's: they stay
