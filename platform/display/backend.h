@@ -56,6 +56,13 @@ struct WindowDesc {
     int x = 0, y = 0, width = 0, height = 0;
     bool overrideRedirect = false;  // unmanaged: full-screen saver windows and what they own
     bool topmost = false;
+    bool fullScreen = false;  // the topmost pop-up over the whole screen (x11: other monitors get black covers)
+    // What a window manager may offer for a managed top-level window: a
+    // window that is neither sizable nor has a maximise box keeps its size.
+    bool sizable = true;
+    bool minimizeBox = true;
+    bool maximizeBox = true;
+    bool dialog = false;  // a dialog box, typed as one for the window manager
     bool hasBackground = false;
     uint32_t background = 0;  // XRGB8888
     const char* title = "";

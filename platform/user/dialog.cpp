@@ -26,6 +26,7 @@
 
 #include <algorithm>
 
+#include "display/backend.h"
 #include "display/display.h"
 #include "user/control_paint.h"
 #include "user/dialog_internal.h"
@@ -118,8 +119,15 @@ void Compose(HWND dialog, DialogState* d) {
 void PresentDialogPart(HWND dialog, DialogState* d, HWND target) {
     if (d->stale || d->canvas.empty()) Compose(dialog, d);
     if (target == dialog) {
-        display::PresentToWindow((uint64_t)(uintptr_t)dialog, 0, 0, d->width, d->height, d->canvas.data(),
-                                 d->width * 4);
+        const uint64_t id = (uint64_t)(uintptr_t)dialog;
+        display::PresentToWindow(id, 0, 0, d->width, d->height, d->canvas.data(), d->width * 4);
+        // A window manager may have made the window larger than its template.
+        int cw, ch;
+        const display::Backend* b = display::Active();
+        if (b && display::GetClientSize(id, &cw, &ch)) {
+            if (cw > d->width) b->fillRect(id, d->width, 0, cw - d->width, ch, kColorFace);
+            if (ch > d->height) b->fillRect(id, 0, d->height, std::min(cw, d->width), ch - d->height, kColorFace);
+        }
         return;
     }
     Window* w = Find(target);
@@ -339,6 +347,24 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const ResourceDialog* t, HWND 
     return dialog;
 }
 
+// Another client destroyed the window (or the dialog around it): a modal
+// dialog ends as its Cancel button would end it, and its loop destroys
+// what is left, so the program goes on as after a cancelled dialog.
+bool EndVanishedDialog(HWND hwnd) {
+    HWND top = TopLevelOf(hwnd);
+    DialogState* d = DialogOf(top);
+    if (!d || !d->modal) return false;
+    const display::Backend* b = display::Active();
+    if (b && b->windowExists((display::WindowId)(uintptr_t)top)) return false;  // only a control went
+    if (!d->ended) {
+        SendMessageA(top, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), (LPARAM)GetDlgItem(top, IDCANCEL));
+        d = DialogOf(top);
+        if (d && !d->ended) EndDialog(top, IDCANCEL);
+        PostMessageA(top, WM_NULL, 0, 0);  // this runs inside GetMessageA: wake the modal loop
+    }
+    return true;
+}
+
 }  // namespace
 
 void SetDialogsDriven(bool driven) { g_driven = driven; }
@@ -365,6 +391,7 @@ void EnsureDialogClasses() {
     RegisterClassA(&wc);  // fails harmlessly when it exists
     RegisterControlClasses();
     SetIconPixelsProvider(ProvideIconPixels);
+    SetVanishedWindowHandler(EndVanishedDialog);
 }
 
 void ControlChanged(HWND control) {

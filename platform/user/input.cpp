@@ -24,6 +24,8 @@ namespace {
 using display::Event;
 using display::EventType;
 
+bool (*g_vanished)(HWND) = nullptr;
+
 bool ChainEnabled(HWND h) {
     for (Window* w = Find(h); w; w = Find(w->parent))
         if (w->style & WS_DISABLED) return false;
@@ -225,7 +227,7 @@ void Handle(const Event& e) {
         }
         break;
     case EventType::Destroyed:
-        if (Find(hwnd)) DestroyWindow(hwnd);
+        if (Find(hwnd) && !(g_vanished && g_vanished(hwnd))) DestroyWindow(hwnd);
         break;
     case EventType::ForeignMessage:
         if (Find(hwnd)) PostMessageA(hwnd, e.message, (WPARAM)e.wParam, (LPARAM)(LONG)e.lParam);
@@ -242,6 +244,8 @@ void Handle(const Event& e) {
 }
 
 }  // namespace
+
+void SetVanishedWindowHandler(bool (*handler)(HWND)) { g_vanished = handler; }
 
 void PumpDisplay() {
     Event e;

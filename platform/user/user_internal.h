@@ -35,6 +35,12 @@ void SetWindowIconPixels(HWND hwnd, int width, int height, const uint32_t* argb)
 // when a window of a class with an icon is created.
 void SetIconPixelsProvider(bool (*provider)(HICON icon, int* width, int* height, const uint32_t** argb));
 
+// What to do with a window of ours that another client destroyed, before
+// the window layer destroys its record; the dialog manager installs it.
+// True when the handler has taken the window over (a modal dialog ends as
+// Cancel would, and its loop destroys it).
+void SetVanishedWindowHandler(bool (*handler)(HWND hwnd));
+
 // ImmAssociateContext's work: gives the window a new input context
 // (null detaches it) and returns the one it had.
 HIMC AssociateInputContext(HWND hwnd, HIMC context);

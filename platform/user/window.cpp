@@ -406,6 +406,11 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     d.topmost = (exStyle & WS_EX_TOPMOST) != 0;
     bool fullScreen = !child && (style & WS_POPUP) && (exStyle & WS_EX_TOPMOST) && Covers(x, y, width, height);
     d.overrideRedirect = fullScreen || (ownerWindow && ownerWindow->unmanaged);
+    d.fullScreen = fullScreen;
+    d.sizable = (style & WS_THICKFRAME) != 0;
+    d.minimizeBox = (style & WS_MINIMIZEBOX) != 0;
+    d.maximizeBox = (style & WS_MAXIMIZEBOX) != 0;
+    d.dialog = (exStyle & WS_EX_DLGMODALFRAME) != 0;
     uint32_t bg;
     d.hasBackground = gdi::BrushColour(cls->background, &bg);
     d.background = d.hasBackground ? bg : 0;

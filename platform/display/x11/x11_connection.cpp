@@ -51,9 +51,11 @@ int OnError(::Display*, XErrorEvent* e) {
     return 0;
 }
 
+// Like any other failure of the platform: -1, never a code the program
+// itself gives (1 is the dialog's OK).
 int OnIoError(::Display*) {
     fprintf(stderr, "plonkade: lost the connection to the X display\n");
-    _exit(1);
+    _exit(255);
 }
 
 void MaskShift(unsigned long mask, int* shift, int* bits) {
@@ -137,13 +139,12 @@ bool Open(const char*) {
     s.visual = DefaultVisual(dpy, s.screen);
     s.depth = DefaultDepth(dpy, s.screen);
     s.colormap = DefaultColormap(dpy, s.screen);
-    s.width = DisplayWidth(dpy, s.screen);
-    s.height = DisplayHeight(dpy, s.screen);
     s.bpp = s.depth >= 24 ? 32 : (s.depth >= 15 ? 16 : 8);
     MaskShift(s.visual->red_mask, &s.rShift, &s.rBits);
     MaskShift(s.visual->green_mask, &s.gShift, &s.gBits);
     MaskShift(s.visual->blue_mask, &s.bShift, &s.bBits);
 
+    OpenMonitors();
     int eventBase, errorBase;
     if (XRRQueryExtension(dpy, &eventBase, &errorBase)) {
         if (XRRScreenConfiguration* conf = XRRGetScreenInfo(dpy, s.root)) {
@@ -167,6 +168,10 @@ bool Open(const char*) {
     s.netActiveWindow = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     s.plonkadeClass = XInternAtom(dpy, "_PLONKADE_CLASS", False);
     s.plonkadeMessage = XInternAtom(dpy, "_PLONKADE_MESSAGE", False);
+    s.netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
+    s.netWmWindowType = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+    s.netWmWindowTypeDialog = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    s.motifWmHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
 
     static char empty[1] = {0};
     Pixmap bits = XCreateBitmapFromData(dpy, s.root, empty, 1, 1);

@@ -155,6 +155,10 @@ void Translate(XEvent& ev) {
         NoteCompletion(ev);
         return;
     }
+    if (ev.type == s.randrEvent) {
+        MonitorsChanged(ev);
+        return;
+    }
     Event e;
     switch (ev.type) {
     case KeyPress:
@@ -162,10 +166,10 @@ void Translate(XEvent& ev) {
         Win* w = Find(ev.xkey.window);
         KeySym sym = XLookupKeysym(&ev.xkey, 0);
         e.type = ev.type == KeyPress ? EventType::KeyDown : EventType::KeyUp;
-        e.window = ev.xkey.window;
+        e.window = RouteInput(ev.xkey.window);
         e.vk = KeySymToVk(sym);
-        e.x = ev.xkey.x_root;
-        e.y = ev.xkey.y_root;
+        e.x = ScreenX(ev.xkey.x_root);
+        e.y = ScreenY(ev.xkey.y_root);
         if (ev.type == KeyPress) {
             char buf[16] = {};
             KeySym shifted;
@@ -187,16 +191,16 @@ void Translate(XEvent& ev) {
     }
     case MotionNotify:
         e.type = EventType::MouseMove;
-        e.window = ev.xmotion.window;
-        e.x = ev.xmotion.x_root;
-        e.y = ev.xmotion.y_root;
+        e.window = RouteInput(ev.xmotion.window);
+        e.x = ScreenX(ev.xmotion.x_root);
+        e.y = ScreenY(ev.xmotion.y_root);
         Emit(e);
         break;
     case ButtonPress:
     case ButtonRelease:
-        e.window = ev.xbutton.window;
-        e.x = ev.xbutton.x_root;
-        e.y = ev.xbutton.y_root;
+        e.window = RouteInput(ev.xbutton.window);
+        e.x = ScreenX(ev.xbutton.x_root);
+        e.y = ScreenY(ev.xbutton.y_root);
         if (ev.xbutton.button >= 1 && ev.xbutton.button <= 3) {
             e.type = ev.type == ButtonPress ? EventType::ButtonDown : EventType::ButtonUp;
             static const int kMap[4] = {0, 1, 2, 3};  // X: 1 left, 2 middle, 3 right
@@ -373,6 +377,7 @@ void SetCursorVisible(WindowId id, bool visible) {
     if (!Find((Window)id)) return;
     if (visible) XUndefineCursor(g->dpy, (Window)id);
     else XDefineCursor(g->dpy, (Window)id, g->blank);
+    SetCoversCursor((Window)id, visible);
     XFlush(g->dpy);
 }
 
@@ -380,11 +385,14 @@ bool QueryPointer(int* x, int* y) {
     Window rootRet, child;
     int wx, wy;
     unsigned mask;
-    return XQueryPointer(g->dpy, g->root, &rootRet, &child, x, y, &wx, &wy, &mask);
+    if (!XQueryPointer(g->dpy, g->root, &rootRet, &child, x, y, &wx, &wy, &mask)) return false;
+    *x = ScreenX(*x);
+    *y = ScreenY(*y);
+    return true;
 }
 
 void WarpPointer(int x, int y) {
-    XWarpPointer(g->dpy, None, g->root, 0, 0, 0, 0, x, y);
+    XWarpPointer(g->dpy, None, g->root, 0, 0, 0, 0, x + g->originX, y + g->originY);
     XFlush(g->dpy);
 }
 

@@ -56,7 +56,8 @@ struct State {
     Colormap colormap = 0;
     int width = 0, height = 0, bpp = 32, refresh = 60;
     Atom wmProtocols = 0, wmDelete = 0, netWmIcon = 0, netWmName = 0, utf8 = 0, netWmState = 0, netWmStateAbove = 0,
-         netActiveWindow = 0, plonkadeClass = 0, plonkadeMessage = 0;
+         netActiveWindow = 0, plonkadeClass = 0, plonkadeMessage = 0, netWmPid = 0, netWmWindowType = 0,
+         netWmWindowTypeDialog = 0, motifWmHints = 0;
     Cursor blank = 0;
     GC gc = nullptr;
     std::map<Window, Win> windows;
@@ -80,6 +81,21 @@ struct State {
     int imageW = 0, imageH = 0;
     bool direct = false;  // the images hold XRGB8888 as it is (no per-pixel packing)
     int rShift = 16, gShift = 8, bShift = 0, rBits = 8, gBits = 8, bBits = 8;
+    // Monitors (x11_monitors.cpp). The platform's screen is the primary
+    // monitor, (width, height) above, with its top-left corner at
+    // (originX, originY) of the root window: screen coordinates are root
+    // coordinates less the origin, so the primary monitor starts at (0, 0)
+    // and the others may lie at negative coordinates, as on the real
+    // platform.
+    int originX = 0, originY = 0;
+    int randrEvent = -1;  // RRScreenChangeNotify's event type, -1 without RandR
+    struct Rect {
+        int x, y, width, height;
+    };
+    std::vector<Rect> others;  // every other monitor, in root coordinates
+    Window coverOwner = 0;     // the full-screen window the covers belong to
+    std::vector<Window> covers;
+    bool coversHideCursor = false;
 };
 
 // A plain pointer: at process exit the connection stays reachable (the
@@ -94,6 +110,9 @@ unsigned long Pixel(uint32_t xrgb);
 std::string Latin1ToUtf8(const char* text);
 bool ReadStringProperty(Window w, Atom prop, std::string* out);
 
+inline int ScreenX(int rootX) { return rootX - g->originX; }
+inline int ScreenY(int rootY) { return rootY - g->originY; }
+
 // Connection (x11_connection.cpp)
 bool Open(const char* args);
 void Close();
@@ -106,6 +125,8 @@ void Flush();
 void SetClassProperty(WindowId id, const char* className);
 void SetTitle(WindowId id, const char* title);
 WindowId CreateWindow(const display::WindowDesc& d);
+// _NET_WM_PID and WM_CLIENT_MACHINE: which process, on which host, owns a top-level window.
+void SetOwnerProperties(Window w);
 // Drops our record of a window (and the grab it held); the server's side is the caller's.
 void Forget(Window id);
 void DestroyWindow(WindowId id);
@@ -134,6 +155,18 @@ void WarpPointer(int x, int y);
 bool HasInputMethod();
 void SetInputMethodEnabled(WindowId id, bool enabled);
 void SetGrabLock(bool locked);
+
+// Monitors and the covers over the ones the saver does not draw on (x11_monitors.cpp)
+void OpenMonitors();
+// A monitor came, went or changed (RRScreenChangeNotify).
+void MonitorsChanged(XEvent& ev);
+// A full-screen window: covered in step with it being shown, moved, gone.
+void CoverMonitors(Window saver, bool shown);
+void DropCovers(Window saver);
+bool IsCover(Window w);
+// Input in a cover window counts as input in the window it covers for.
+Window RouteInput(Window w);
+void SetCoversCursor(Window saver, bool visible);
 
 // Presentation (x11_present.cpp)
 void FreeImage();

@@ -1,12 +1,62 @@
 // The x11 backend's windows: creation, hints and properties, geometry,
 // raising, and finding and messaging windows of other processes.
+//
+// Every top-level window says who owns it (_NET_WM_PID, WM_CLIENT_MACHINE)
+// and its title twice (WM_NAME, _NET_WM_NAME in UTF-8). A managed one also
+// tells the window manager what the window's styles allow: one without a
+// sizing border or a maximise box has equal minimum and maximum sizes and
+// Motif hints without resizing, maximising (and minimising unless it has
+// the box); a dialog box is typed _NET_WM_WINDOW_TYPE_DIALOG and stays
+// transient for its owner. A window manager may still force another size;
+// the window layer paints whatever size the window has.
 #include "display/x11/x11_internal.h"
 
 namespace x11 {
 
 namespace {
 
+// The Motif window manager hints: flags, functions, decorations, input mode, status.
+constexpr long kMwmHintsFunctions = 1, kMwmHintsDecorations = 2;
+constexpr long kMwmFuncResize = 2, kMwmFuncMove = 4, kMwmFuncMinimize = 8, kMwmFuncMaximize = 16, kMwmFuncClose = 32;
+constexpr long kMwmDecorBorder = 2, kMwmDecorResizeH = 4, kMwmDecorTitle = 8, kMwmDecorMenu = 16,
+               kMwmDecorMinimize = 32, kMwmDecorMaximize = 64;
 
+void SetManagerHints(Window w, const display::WindowDesc& d) {
+    State& s = *g;
+    const bool fixed = !d.sizable && !d.maximizeBox;
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = PPosition | PSize;
+    size->x = d.x + s.originX;
+    size->y = d.y + s.originY;
+    size->width = d.width;
+    size->height = d.height;
+    if (fixed) {
+        size->flags |= PMinSize | PMaxSize;
+        size->min_width = size->max_width = std::max(d.width, 1);
+        size->min_height = size->max_height = std::max(d.height, 1);
+    }
+    XSetWMNormalHints(s.dpy, w, size);
+    XFree(size);
+
+    long functions = kMwmFuncMove | kMwmFuncClose, decorations = kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu;
+    if (!fixed && d.sizable) {
+        functions |= kMwmFuncResize;
+        decorations |= kMwmDecorResizeH;
+    }
+    if (d.minimizeBox) {
+        functions |= kMwmFuncMinimize;
+        decorations |= kMwmDecorMinimize;
+    }
+    if (d.maximizeBox) {
+        functions |= kMwmFuncMaximize;
+        decorations |= kMwmDecorMaximize;
+    }
+    long motif[5] = {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0};
+    XChangeProperty(s.dpy, w, s.motifWmHints, s.motifWmHints, 32, PropModeReplace, (const unsigned char*)motif, 5);
+    if (d.dialog)
+        XChangeProperty(s.dpy, w, s.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                        (const unsigned char*)&s.netWmWindowTypeDialog, 1);
+}
 
 bool Matches(Window w, const char* className, const char* title) {
     std::string cls;
@@ -46,10 +96,21 @@ Window Search(Window parent, int depth, const char* className, const char* title
 
 }  // namespace
 
+void SetOwnerProperties(Window w) {
+    State& s = *g;
+    long pid = (long)getpid();
+    XChangeProperty(s.dpy, w, s.netWmPid, XA_CARDINAL, 32, PropModeReplace, (const unsigned char*)&pid, 1);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0])
+        XChangeProperty(s.dpy, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace, (const unsigned char*)host,
+                        (int)strlen(host));
+}
+
 void Forget(Window id) {
     State& s = *g;
     auto it = s.windows.find(id);
     if (it == s.windows.end()) return;
+    DropCovers(id);
     if (it->second.xic) XDestroyIC(it->second.xic);
     s.windows.erase(it);
     if (s.grabWindow == id) UngrabInput();
@@ -89,7 +150,9 @@ WindowId CreateWindow(const display::WindowDesc& d) {
         mask |= CWBackPixmap;
     }
     BeginTrap();
-    Window w = XCreateWindow(s.dpy, parent, d.x, d.y, (unsigned)(d.width > 0 ? d.width : 1),
+    // Top-level positions are screen coordinates; the screen starts at the primary monitor.
+    int x = d.parent ? d.x : d.x + s.originX, y = d.parent ? d.y : d.y + s.originY;
+    Window w = XCreateWindow(s.dpy, parent, x, y, (unsigned)(d.width > 0 ? d.width : 1),
                              (unsigned)(d.height > 0 ? d.height : 1), 0, s.depth, InputOutput, s.visual, mask, &a);
     if (foreignParent) XSelectInput(s.dpy, parent, StructureNotifyMask);
     if (!EndTrap() || !w) {
@@ -110,17 +173,12 @@ WindowId CreateWindow(const display::WindowDesc& d) {
         XSetClassHint(s.dpy, w, &hint);
         XSetWMProtocols(s.dpy, w, &s.wmDelete, 1);
         if (d.owner) XSetTransientForHint(s.dpy, w, (Window)d.owner);
-        XSizeHints* size = XAllocSizeHints();
-        size->flags = PPosition | PSize;
-        size->x = d.x;
-        size->y = d.y;
-        size->width = d.width;
-        size->height = d.height;
-        XSetWMNormalHints(s.dpy, w, size);
-        XFree(size);
+        SetManagerHints(w, d);
         if (d.topmost)
             XChangeProperty(s.dpy, w, s.netWmState, XA_ATOM, 32, PropModeReplace, (const unsigned char*)&s.netWmStateAbove, 1);
     }
+    if (info.topLevel) SetOwnerProperties(w);
+    if (d.fullScreen && info.topLevel) s.coverOwner = w;
     if (info.topLevel && s.xim)
         info.xic = XCreateIC(s.xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow,
                              w, nullptr);
@@ -153,8 +211,10 @@ void MapWindow(WindowId id, bool visible) {
     if (visible) {
         if (w->topLevel) XMapRaised(s.dpy, (Window)id);
         else XMapWindow(s.dpy, (Window)id);
+        if (s.coverOwner == (Window)id) CoverMonitors((Window)id, true);
     } else {
         if (s.grabWindow == (Window)id) UngrabInput();
+        if (s.coverOwner == (Window)id) CoverMonitors((Window)id, false);
         XUnmapWindow(s.dpy, (Window)id);
     }
     XFlush(s.dpy);
@@ -165,6 +225,10 @@ void MoveWindow(WindowId id, int x, int y, int width, int height) {
     if (!w) return;
     w->width = width;
     w->height = height;
+    if (w->topLevel) {
+        x += g->originX;
+        y += g->originY;
+    }
     XMoveResizeWindow(g->dpy, (Window)id, x, y, (unsigned)(width > 0 ? width : 1), (unsigned)(height > 0 ? height : 1));
     XFlush(g->dpy);
 }
@@ -216,7 +280,10 @@ bool ScreenOrigin(WindowId id, int* x, int* y) {
     Window child;
     BeginTrap();
     Bool ok = XTranslateCoordinates(g->dpy, (Window)id, g->root, 0, 0, x, y, &child);
-    return EndTrap() && ok;
+    if (!EndTrap() || !ok) return false;
+    *x = ScreenX(*x);
+    *y = ScreenY(*y);
+    return true;
 }
 
 void SetFocus(WindowId id) {

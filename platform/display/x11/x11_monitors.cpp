@@ -1,0 +1,160 @@
+// The x11 backend's monitors. An X screen may span several monitors
+// (RandR 1.5 monitors, of any sizes and positions inside the root window).
+// The platform's screen is one of them, as on the real platform: the
+// primary monitor, else the first RandR lists; with no RandR, the whole
+// root window. Its size is the desktop mode, and screen coordinates are
+// root coordinates shifted so that it starts at (0, 0).
+//
+// A full-screen window is drawn on that monitor only; every other monitor
+// is hidden under a black cover window of ours, mapped and unmapped with
+// it and stacked right below it (so a dialog the saver owns stays on top).
+// Covers select pointer and key input and their events count as the
+// full-screen window's, so a click or a move over another monitor closes
+// the saver as one over its own would; positions are root-based, so the
+// mouse threshold is measured across monitors alike. A monitor that lies
+// inside the primary one (a mirror) needs no cover.
+//
+// When the monitors change while a full-screen window is up, the screen is
+// covered again: the window moves to the (new) primary monitor and takes
+// its size, and the covers are rebuilt for the others. Presenting reads the
+// desktop mode every frame, so the picture follows. Ending the run instead
+// would leave a new monitor showing the desktop while a password is asked.
+#include "display/x11/x11_internal.h"
+
+namespace x11 {
+
+namespace {
+
+bool Inside(const State::Rect& a, const State::Rect& b) {
+    return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
+}
+
+void ReadMonitors() {
+    State& s = *g;
+    State::Rect primary{0, 0, DisplayWidth(s.dpy, s.screen), DisplayHeight(s.dpy, s.screen)};
+    std::vector<State::Rect> all;
+    size_t chosen = 0;
+    bool havePrimary = false;
+    if (s.randrEvent >= 0) {
+        int n = 0;
+        BeginTrap();
+        XRRMonitorInfo* m = XRRGetMonitors(s.dpy, s.root, True, &n);
+        EndTrap();
+        for (int i = 0; m && i < n; ++i) {
+            if (m[i].width <= 0 || m[i].height <= 0) continue;
+            if (m[i].primary && !havePrimary) {
+                havePrimary = true;
+                chosen = all.size();
+            }
+            all.push_back(State::Rect{m[i].x, m[i].y, m[i].width, m[i].height});
+        }
+        if (m) XRRFreeMonitors(m);
+    }
+    if (!all.empty()) primary = all[chosen];
+    s.others.clear();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (i != chosen && !Inside(all[i], primary)) s.others.push_back(all[i]);
+    s.originX = primary.x;
+    s.originY = primary.y;
+    s.width = primary.width;
+    s.height = primary.height;
+}
+
+Window NewCover(const State::Rect& r, Window saver) {
+    State& s = *g;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = Pixel(0);
+    a.border_pixel = 0;
+    a.colormap = s.colormap;
+    a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    a.cursor = s.coversHideCursor ? s.blank : None;
+    BeginTrap();
+    Window w = XCreateWindow(s.dpy, s.root, r.x, r.y, (unsigned)r.width, (unsigned)r.height, 0, s.depth, InputOutput,
+                             s.visual, CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap | CWEventMask | CWCursor,
+                             &a);
+    if (w) {
+        SetOwnerProperties(w);
+        XWindowChanges below{};
+        below.sibling = saver;
+        below.stack_mode = Below;
+        XConfigureWindow(s.dpy, w, CWSibling | CWStackMode, &below);
+        XMapWindow(s.dpy, w);
+    }
+    if (!EndTrap() && w) {
+        XDestroyWindow(s.dpy, w);
+        w = 0;
+    }
+    return w;
+}
+
+void DestroyCovers() {
+    State& s = *g;
+    for (Window w : s.covers) XDestroyWindow(s.dpy, w);
+    s.covers.clear();
+}
+
+}  // namespace
+
+void OpenMonitors() {
+    State& s = *g;
+    int eventBase, errorBase, major = 0, minor = 0;
+    if (XRRQueryExtension(s.dpy, &eventBase, &errorBase) && XRRQueryVersion(s.dpy, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+        s.randrEvent = eventBase + RRScreenChangeNotify;
+        XRRSelectInput(s.dpy, s.root, RRScreenChangeNotifyMask);
+    }
+    ReadMonitors();
+}
+
+void MonitorsChanged(XEvent& ev) {
+    State& s = *g;
+    XRRUpdateConfiguration(&ev);
+    ReadMonitors();
+    Win* saver = Find(s.coverOwner);
+    if (!saver) return;
+    saver->width = s.width;
+    saver->height = s.height;
+    BeginTrap();
+    XMoveResizeWindow(s.dpy, s.coverOwner, s.originX, s.originY, (unsigned)s.width, (unsigned)s.height);
+    EndTrap();
+    DestroyCovers();
+    if (saver->mapped) CoverMonitors(s.coverOwner, true);
+    XFlush(s.dpy);
+}
+
+void CoverMonitors(Window saver, bool shown) {
+    State& s = *g;
+    s.coverOwner = saver;
+    if (!shown) {
+        DestroyCovers();
+        return;
+    }
+    if (!s.covers.empty()) return;
+    for (const State::Rect& r : s.others)
+        if (Window w = NewCover(r, saver)) s.covers.push_back(w);
+    XFlush(s.dpy);
+}
+
+void DropCovers(Window saver) {
+    State& s = *g;
+    if (s.coverOwner != saver) return;
+    DestroyCovers();
+    s.coverOwner = 0;
+}
+
+bool IsCover(Window w) {
+    const std::vector<Window>& c = g->covers;
+    return std::find(c.begin(), c.end(), w) != c.end();
+}
+
+Window RouteInput(Window w) { return IsCover(w) ? g->coverOwner : w; }
+
+void SetCoversCursor(Window saver, bool visible) {
+    State& s = *g;
+    if (s.coverOwner != saver) return;
+    s.coversHideCursor = !visible;
+    for (Window w : s.covers) XDefineCursor(s.dpy, w, visible ? None : s.blank);
+}
+
+}  // namespace x11
