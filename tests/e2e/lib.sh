@@ -95,7 +95,7 @@ trap 'fail "interrupted"' INT TERM
 ( sleep "$E2E_LIMIT"; echo "[$E2E_NAME] over ${E2E_LIMIT}s: giving up" >&2; kill -TERM $$ ) 2>/dev/null &
 watchdog=$!
 
-for tool in xdotool xwd xprop xwininfo xdpyinfo Xvfb; do
+for tool in xdotool xwd xprop xwininfo xdpyinfo xrandr xsetroot Xvfb; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 
@@ -121,6 +121,60 @@ start_xvfb() {
     wait_until 10 xdpyinfo || fail "Xvfb on $DISPLAY does not answer"
     xdotool mousemove 640 360
     log "Xvfb on $DISPLAY"
+}
+
+# A private Xorg on the dummy video driver, for what Xvfb cannot do (RandR
+# monitors): its own configuration, log and display number, no input
+# devices and no console (a seat of its own). Xorg starts only as root
+# here, so as another user the test is skipped (exit 77). The root window
+# keeps a colour of its own, so anything left uncovered shows.
+start_xorg_dummy() {
+    (( EUID == 0 )) || { log "SKIP: Xorg with the dummy driver needs root"; exit 77; }
+    command -v Xorg >/dev/null || fail "Xorg is not installed (scripts/setup.sh installs it)"
+    mkdir -p "$work/xorg.d"
+    cat > "$work/xorg.conf" <<'CONF'
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+    Option "AutoAddGPU" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 65536
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0 - 1000.0
+    VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 2560 1440
+    EndSubSection
+EndSection
+CONF
+    local n
+    for n in $(shuf -i 300-899 -n 40); do
+        [[ -e "/tmp/.X11-unix/X$n" || -e "/tmp/.X$n-lock" ]] && continue
+        Xorg ":$n" -config "$work/xorg.conf" -configdir "$work/xorg.d" -logfile "$work/xorg.log" \
+            -seat "seat-plonkade-$n" -novtswitch -sharevts -nolisten tcp -noreset >"$work/xorg.out" 2>&1 &
+        xvfb_pid=$!
+        export DISPLAY=":$n"
+        wait_until 15 xdpyinfo && break
+        alive "$xvfb_pid" && fail "Xorg on $DISPLAY does not answer (see xorg.log)"
+        xvfb_pid=""  # the number was taken meanwhile: try another
+    done
+    [[ -n "$xvfb_pid" ]] || fail "Xorg did not start (see xorg.log)"
+    grep -q 'dummy' "$work/xorg.log" || fail "Xorg runs without the dummy driver (see xorg.log)"
+    xsetroot -solid '#204060'
+    log "Xorg (dummy) on $DISPLAY"
 }
 
 # start NAME COMMAND...: runs COMMAND in the background, output to NAME.log;

@@ -1,10 +1,12 @@
 // The x11 backend against a real X server (Xvfb in CI): preview children
 // inside another program's window, finding and posting to a second process,
-// input injected with XTest, deactivation, and a display that is not there.
+// input injected with XTest, deactivation, what top-level windows tell the
+// window manager, and a display that is not there.
 // gtest and windows.h before Xlib, whose macros (None, Status) they would trip on.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -420,6 +422,101 @@ TEST_F(X11Test, InputMethodModuleIsThereOnlyWithAnInputMethod) {
     EXPECT_TRUE(old);
     EXPECT_EQ(associate(h, old), nullptr);
     EXPECT_EQ(associate(h, old), old);
+}
+
+// A property of 32-bit items as longs (Xlib's format-32 layout); empty when absent.
+std::vector<long> LongsProperty(Display* dpy, Window w, const char* name, Atom type) {
+    Atom got;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 64, False, type, &got, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32)
+        out.assign((long*)data, (long*)data + count);
+    if (data) XFree(data);
+    return out;
+}
+
+std::string TextProperty(Display* dpy, Window w, const char* name, const char* type) {
+    Atom got;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1024, False, XInternAtom(dpy, type, False), &got,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 8)
+        out.assign((const char*)data, count);
+    if (data) XFree(data);
+    return out;
+}
+
+// Every top-level window names its process and host and carries its title in
+// UTF-8 too; a managed one offers the window manager only what its styles
+// allow (a dialog without a sizing border keeps its size, and is typed as a
+// dialog).
+TEST_F(X11Test, TopLevelWindowsTellTheWindowManagerTheirOwnerAndWhatTheirStylesAllow) {
+    constexpr long kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32;
+    struct Case {
+        const char* name;
+        DWORD style, exStyle;
+        bool fullScreen, fixed, dialog;
+        long functions;  // the Motif functions offered (full screen: none asked)
+    };
+    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    const Case cases[] = {
+        {"fixed dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_EX_DLGMODALFRAME, false, true, true,
+         kMove | kClose},
+        {"sizable dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_EX_DLGMODALFRAME, false, false, true,
+         kMove | kClose | kResize},
+        {"main window", WS_OVERLAPPEDWINDOW, 0, false, false, false, kMove | kClose | kResize | kMinimize | kMaximize},
+        {"full screen", WS_POPUP, WS_EX_TOPMOST, true, false, false, 0},
+    };
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int w = c.fullScreen ? cx : 230, h = c.fullScreen ? cy : 140;
+        HWND hwnd = CreateWindowExA(c.exStyle, "X11TestClass", "Configuraci\xf3n", c.style | WS_VISIBLE, 0, 0, w, h,
+                                    nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(hwnd);
+        Window x = (Window)(uintptr_t)hwnd;
+        XWindowAttributes a;
+        ASSERT_TRUE(XGetWindowAttributes(dpy, x, &a));
+        EXPECT_EQ(a.override_redirect != 0, c.fullScreen);
+
+        EXPECT_EQ(LongsProperty(dpy, x, "_NET_WM_PID", XA_CARDINAL), std::vector<long>{(long)getpid()});
+        EXPECT_EQ(TextProperty(dpy, x, "WM_CLIENT_MACHINE", "STRING"), host);
+        EXPECT_EQ(TextProperty(dpy, x, "_NET_WM_NAME", "UTF8_STRING"), "Configuraci\xc3\xb3n");
+        EXPECT_EQ(TextProperty(dpy, x, "WM_NAME", "STRING"), "Configuraci\xf3n");
+        if (c.fullScreen) {
+            DestroyWindow(hwnd);
+            continue;
+        }
+
+        XSizeHints size{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(dpy, x, &size, &supplied));
+        EXPECT_EQ((size.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize), c.fixed);
+        if (c.fixed) {
+            EXPECT_EQ(size.min_width, w);
+            EXPECT_EQ(size.max_width, w);
+            EXPECT_EQ(size.min_height, h);
+            EXPECT_EQ(size.max_height, h);
+        }
+        std::vector<long> motif = LongsProperty(dpy, x, "_MOTIF_WM_HINTS", AnyPropertyType);
+        ASSERT_EQ(motif.size(), 5u);
+        EXPECT_TRUE(motif[0] & 1) << "functions given";
+        EXPECT_EQ(motif[1], c.functions);
+        std::vector<long> type = LongsProperty(dpy, x, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        EXPECT_EQ(type == std::vector<long>{(long)XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False)}, c.dialog);
+        DestroyWindow(hwnd);
+    }
+    XCloseDisplay(dpy);
 }
 
 TEST(X11NoServer, OneClearLineAndCallsFailGracefully) {

@@ -155,7 +155,7 @@ void Translate(XEvent& ev) {
         NoteCompletion(ev);
         return;
     }
-    if (ev.type == s.randrEvent) {
+    if (s.randrEvent >= 0 && (ev.type == s.randrEvent || ev.type == s.randrNotify)) {
         MonitorsChanged(ev);
         return;
     }

@@ -88,9 +88,10 @@ struct State {
     // and the others may lie at negative coordinates, as on the real
     // platform.
     int originX = 0, originY = 0;
-    int randrEvent = -1;  // RRScreenChangeNotify's event type, -1 without RandR
+    int randrEvent = -1, randrNotify = -1;  // RRScreenChangeNotify's and RRNotify's event types, -1 without RandR
     struct Rect {
         int x, y, width, height;
+        bool operator==(const Rect&) const = default;
     };
     std::vector<Rect> others;  // every other monitor, in root coordinates
     Window coverOwner = 0;     // the full-screen window the covers belong to

@@ -19,6 +19,8 @@
 // its size, and the covers are rebuilt for the others. Presenting reads the
 // desktop mode every frame, so the picture follows. Ending the run instead
 // would leave a new monitor showing the desktop while a password is asked.
+// The server tells of output, crtc and screen changes only: a monitor made
+// by hand (xrandr --setmonitor) is seen at the next of those.
 #include "display/x11/x11_internal.h"
 
 namespace x11 {
@@ -29,7 +31,8 @@ bool Inside(const State::Rect& a, const State::Rect& b) {
     return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
 }
 
-void ReadMonitors() {
+// Reads the monitors; false when they are as they were.
+bool ReadMonitors() {
     State& s = *g;
     State::Rect primary{0, 0, DisplayWidth(s.dpy, s.screen), DisplayHeight(s.dpy, s.screen)};
     std::vector<State::Rect> all;
@@ -51,13 +54,16 @@ void ReadMonitors() {
         if (m) XRRFreeMonitors(m);
     }
     if (!all.empty()) primary = all[chosen];
-    s.others.clear();
+    std::vector<State::Rect> others;
     for (size_t i = 0; i < all.size(); ++i)
-        if (i != chosen && !Inside(all[i], primary)) s.others.push_back(all[i]);
+        if (i != chosen && !Inside(all[i], primary)) others.push_back(all[i]);
+    if (primary == State::Rect{s.originX, s.originY, s.width, s.height} && others == s.others) return false;
+    s.others = std::move(others);
     s.originX = primary.x;
     s.originY = primary.y;
     s.width = primary.width;
     s.height = primary.height;
+    return true;
 }
 
 Window NewCover(const State::Rect& r, Window saver) {
@@ -102,7 +108,9 @@ void OpenMonitors() {
     if (XRRQueryExtension(s.dpy, &eventBase, &errorBase) && XRRQueryVersion(s.dpy, &major, &minor) &&
         (major > 1 || (major == 1 && minor >= 5))) {
         s.randrEvent = eventBase + RRScreenChangeNotify;
-        XRRSelectInput(s.dpy, s.root, RRScreenChangeNotifyMask);
+        s.randrNotify = eventBase + RRNotify;
+        // A monitor moved inside an unchanged screen tells only of its crtc.
+        XRRSelectInput(s.dpy, s.root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     }
     ReadMonitors();
 }
@@ -110,7 +118,7 @@ void OpenMonitors() {
 void MonitorsChanged(XEvent& ev) {
     State& s = *g;
     XRRUpdateConfiguration(&ev);
-    ReadMonitors();
+    if (!ReadMonitors()) return;  // one change comes as several events
     Win* saver = Find(s.coverOwner);
     if (!saver) return;
     saver->width = s.width;
