@@ -38,10 +38,14 @@ expect_cover 1400 60 1024 600 two-monitors 0,0,1280,720
 
 # Past the moves a run swallows, a move of more than 4 pixels over the
 # other monitor closes the saver.
-for i in $(seq 12); do
-    xdotool mousemove $(( 600 + i % 2 )) 300
-    sleep 0.15
-done
+# small_moves X Y: moves of one pixel about X,Y, more than a run swallows.
+small_moves() {
+    for i in $(seq 12); do
+        xdotool mousemove $(( $1 + i % 2 )) "$2"
+        sleep 0.15
+    done
+}
+small_moves 600 300
 alive "$saver_pid" || fail "the saver closed on moves of one pixel over the other monitor"
 xdotool mousemove 603 302
 exits_within 5 "$saver_pid"
@@ -78,23 +82,32 @@ kill_tree "$xterm_pid"
 
 # Monitors that come and go while the saver runs are outputs (the server
 # tells of those): the saver starts on one, a second one is plugged in and
-# covered, becomes the primary and takes the saver, and goes again.
+# covered, becomes the primary and takes the saver, and goes again. The
+# pointer's moves are measured alike all along: one pixel closes nothing.
 xrandr --delmonitor left
 xrandr --delmonitor right
 xrandr --output DUMMY0 --mode 1280x720 --pos 0x0 --primary
 xrandr --addmode DUMMY1 1024x768
+xdotool mousemove 600 300
 start saver-changes "$PLONKADE" /s
 saver_pid=$last_pid
 wait_window 15 "Screen Saver"
 saver_win="$win"
 expect_cover 0 0 1280 720 one-output
+small_moves 600 300
+alive "$saver_pid" || fail "the saver closed on moves of one pixel"
 xrandr --output DUMMY1 --mode 1024x768 --pos 1400x0
 expect_cover 0 0 1280 720 output-added 1400,0,1024,768
 xrandr --output DUMMY1 --primary
 expect_cover 1400 0 1024 768 output-primary 0,0,1280,720
+xdotool mousemove 601 300
+sleep 0.3
+alive "$saver_pid" || fail "the saver closed on a move of one pixel after the primary monitor changed"
 xrandr --output DUMMY1 --off
 expect_cover 0 0 1280 720 output-removed
-alive "$saver_pid" || fail "the saver ended when the monitors changed"
+xdotool mousemove 600 300
+sleep 0.3
+alive "$saver_pid" || fail "the saver closed on a move of one pixel after the primary monitor went"
 xdotool key a
 exits_within 5 "$saver_pid"
 (( exit_code == 0 )) || fail "saver exited with $exit_code after a key"

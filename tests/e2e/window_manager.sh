@@ -43,6 +43,7 @@ check forced --nonblack "0,$dh,900,$(( 600 - dh ))" --min-fraction 1
 xdotool windowclose "$win"
 exits_within 5 "$dialog_pid"
 (( exit_code == 2 )) || fail "a dialog destroyed by another client exited with $exit_code, want 2 (Cancel)"
+[[ ! -s "$work/forced.log" ]] || fail "the destroyed dialog wrote: $(cat "$work/forced.log")"
 [[ ! -e "$PLONKADE_HIVE" ]] || fail "the destroyed dialog wrote the hive"
 
 open_dialog killed

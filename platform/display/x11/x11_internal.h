@@ -83,11 +83,12 @@ struct State {
     int rShift = 16, gShift = 8, bShift = 0, rBits = 8, gBits = 8, bBits = 8;
     // Monitors (x11_monitors.cpp). The platform's screen is the primary
     // monitor, (width, height) above, with its top-left corner at
-    // (originX, originY) of the root window: screen coordinates are root
-    // coordinates less the origin, so the primary monitor starts at (0, 0)
-    // and the others may lie at negative coordinates, as on the real
-    // platform.
-    int originX = 0, originY = 0;
+    // (primaryX, primaryY) of the root window. Screen coordinates are root
+    // coordinates less (originX, originY), the primary's corner when the
+    // full-screen run began (or now, with none), so the primary monitor
+    // starts at (0, 0) and the others may lie at negative coordinates, as
+    // on the real platform.
+    int primaryX = 0, primaryY = 0, originX = 0, originY = 0;
     int randrEvent = -1, randrNotify = -1;  // RRScreenChangeNotify's and RRNotify's event types, -1 without RandR
     struct Rect {
         int x, y, width, height;

@@ -19,6 +19,8 @@
 // its size, and the covers are rebuilt for the others. Presenting reads the
 // desktop mode every frame, so the picture follows. Ending the run instead
 // would leave a new monitor showing the desktop while a password is asked.
+// Screen coordinates keep their origin until the run ends: a new primary
+// monitor must not look like a jump of the pointer, which closes the saver.
 // The server tells of output, crtc and screen changes only: a monitor made
 // by hand (xrandr --setmonitor) is seen at the next of those.
 #include "display/x11/x11_internal.h"
@@ -57,12 +59,16 @@ bool ReadMonitors() {
     std::vector<State::Rect> others;
     for (size_t i = 0; i < all.size(); ++i)
         if (i != chosen && !Inside(all[i], primary)) others.push_back(all[i]);
-    if (primary == State::Rect{s.originX, s.originY, s.width, s.height} && others == s.others) return false;
+    if (primary == State::Rect{s.primaryX, s.primaryY, s.width, s.height} && others == s.others) return false;
     s.others = std::move(others);
-    s.originX = primary.x;
-    s.originY = primary.y;
+    s.primaryX = primary.x;
+    s.primaryY = primary.y;
     s.width = primary.width;
     s.height = primary.height;
+    if (!s.coverOwner) {
+        s.originX = s.primaryX;
+        s.originY = s.primaryY;
+    }
     return true;
 }
 
@@ -124,7 +130,7 @@ void MonitorsChanged(XEvent& ev) {
     saver->width = s.width;
     saver->height = s.height;
     BeginTrap();
-    XMoveResizeWindow(s.dpy, s.coverOwner, s.originX, s.originY, (unsigned)s.width, (unsigned)s.height);
+    XMoveResizeWindow(s.dpy, s.coverOwner, s.primaryX, s.primaryY, (unsigned)s.width, (unsigned)s.height);
     EndTrap();
     DestroyCovers();
     if (saver->mapped) CoverMonitors(s.coverOwner, true);
@@ -149,6 +155,8 @@ void DropCovers(Window saver) {
     if (s.coverOwner != saver) return;
     DestroyCovers();
     s.coverOwner = 0;
+    s.originX = s.primaryX;
+    s.originY = s.primaryY;
 }
 
 bool IsCover(Window w) {
