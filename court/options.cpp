@@ -29,8 +29,10 @@ HRESULT SaveOptions(const SaverOptions* options) {
     if (RegCreateKeyExA(HKEY_CURRENT_USER, kOptionsKey, 0, emptyClass, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
                         &key, &disposition) != ERROR_SUCCESS)
         return E_FAIL;
-    RegSetValueExA(key, kOptionsValue, 0, REG_BINARY, (const BYTE*)options, sizeof(SaverOptions));
+    // The dialog ignores the status, so a failed write changes nothing for
+    // it; other callers learn that the settings were not stored.
+    LONG written = RegSetValueExA(key, kOptionsValue, 0, REG_BINARY, (const BYTE*)options, sizeof(SaverOptions));
     RegFlushKey(key);
     RegCloseKey(key);
-    return S_OK;
+    return written == ERROR_SUCCESS ? S_OK : E_FAIL;
 }

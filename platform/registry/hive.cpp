@@ -17,12 +17,6 @@ constexpr size_t kWrapColumn = 76;   // where the registry editor wraps hex line
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
 
-std::string Folded(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = Fold(c);
-    return out;
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view TrimLeft(std::string_view s) {
@@ -77,6 +71,61 @@ int FindKeyIndex(const Hive& hive, std::string_view path) {
     return -1;
 }
 
+// Hashing and equality under ASCII case folding, over views, so the parse
+// indexes names without copying them.
+struct FoldedHash {
+    size_t operator()(std::string_view s) const {
+        uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (char c : s) h = (h ^ uint8_t(Fold(c))) * 1099511628211ull;
+        return size_t(h);
+    }
+};
+
+struct FoldedEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return NamesEqual(a, b); }
+};
+
+// One value per name in a key: a later value replaces the earlier one in
+// its place. Run once per key after the whole file is read, so that a key
+// met many times costs its own lines only.
+void MergeRepeatedValues(HiveKey* key, std::unordered_map<std::string_view, size_t, FoldedHash, FoldedEqual>* index) {
+    std::vector<HiveEntry>& entries = key->entries;
+    size_t values = 0;
+    for (const HiveEntry& e : entries) values += e.isValue;
+    if (values < 2) return;
+    // Few values, as nearly every key has: compare them pairwise.
+    constexpr size_t kPairwise = 8;
+    std::vector<bool> dropped(entries.size(), false);
+    bool any = false;
+    index->clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].isValue) continue;
+        size_t first = i;
+        if (values <= kPairwise) {
+            for (size_t j = 0; j < i; ++j) {
+                if (entries[j].isValue && !dropped[j] && NamesEqual(entries[j].value.name, entries[i].value.name)) {
+                    first = j;
+                    break;
+                }
+            }
+        } else {
+            first = index->try_emplace(entries[i].value.name, i).first->second;
+        }
+        if (first == i) continue;
+        entries[first].value.type = entries[i].value.type;
+        entries[first].value.data = std::move(entries[i].value.data);
+        dropped[i] = any = true;
+    }
+    if (!any) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (dropped[i]) continue;
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.resize(kept);
+}
+
 // Splits text into lines at '\n', dropping trailing blanks and '\r'.
 struct LineReader {
     const char* p;
@@ -86,7 +135,8 @@ struct LineReader {
     bool Next(std::string_view* out) {
         if (p >= end) return false;
         const char* start = p;
-        while (p < end && *p != '\n') ++p;
+        const void* newline = memchr(p, '\n', size_t(end - p));
+        p = newline ? static_cast<const char*>(newline) : end;
         const char* stop = p;
         if (p < end) ++p;
         while (stop > start && IsSpace(stop[-1])) --stop;
@@ -199,12 +249,21 @@ bool ParseValueLine(std::string_view line, LineReader* reader, HiveValue* value,
         std::string joined;
         while (!rest.empty() && rest.back() == '\\') {
             joined.append(rest.substr(0, rest.size() - 1));
+            // A line that cannot go on hex data (a key line after a cut)
+            // is left to be read as what it is.
+            LineReader ahead = *reader;
             std::string_view next;
-            if (!reader->Next(&next)) {
+            if (!ahead.Next(&next)) {
                 *error = "hex data continues past the end of the file (truncated?)";
                 return false;
             }
-            rest = TrimLeft(next);
+            next = TrimLeft(next);
+            if (next.empty() || HexDigit(next[0]) < 0) {
+                *error = "hex data continues onto a line that is not hex (truncated?)";
+                return false;
+            }
+            *reader = ahead;
+            rest = next;
         }
         joined.append(rest);
         return ParseHexList(joined, &value->data, error);
@@ -267,9 +326,10 @@ void AppendValue(std::string* out, const HiveValue& v) {
             snprintf(buf, sizeof buf, "hex(%x):", v.type);
             out->append(buf);
         }
+        static const char kDigits[] = "0123456789abcdef";
         for (size_t i = 0; i < v.data.size(); ++i) {
-            snprintf(buf, sizeof buf, "%02x", v.data[i]);
-            out->append(buf);
+            out->push_back(kDigits[v.data[i] >> 4]);
+            out->push_back(kDigits[v.data[i] & 15]);
             if (i + 1 == v.data.size()) break;
             out->push_back(',');
             if (out->size() - lineStart > kWrapColumn) {
@@ -329,74 +389,95 @@ bool NamesEqual(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool ParseHive(const char* data, size_t size, Hive* out, HiveParseError* error) {
+HiveParseResult ParseHive(const char* data, size_t size, Hive* out) {
     *out = Hive();
+    HiveParseResult result;
     if (size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
         data += 3;
         size -= 3;
     }
-    if (size == 0) return true;
-    auto fail = [&](int line, std::string message) {
-        error->line = line;
-        error->message = std::move(message);
-        *out = Hive();
-        return false;
-    };
-    if (memchr(data, 0, size)) {
-        int line = 1;
-        for (const char* p = data; *p; ++p) line += *p == '\n';
-        return fail(line, "NUL byte in the file (not a text hive)");
-    }
-
+    if (size == 0) return result;
     LineReader reader{data, data + size};
     std::string_view line;
     reader.Next(&line);
-    if (line != "REGEDIT4") return fail(1, "the first line is not REGEDIT4");
+    if (line != "REGEDIT4") {
+        result.isHive = false;
+        result.badLineCount = 1;
+        result.badLines.push_back(HiveParseError{1, "the first line is not REGEDIT4"});
+        return result;
+    }
+    auto skip = [&](int lineNumber, std::string message) {
+        if (result.badLines.size() < kMaxListedBadLines)
+            result.badLines.push_back(HiveParseError{lineNumber, std::move(message)});
+        ++result.badLineCount;
+    };
 
-    std::unordered_map<std::string, size_t> sections;      // folded path -> index
-    std::unordered_map<std::string, size_t> currentValues;  // folded name -> entry index
+    // Paths are views into the text; a key met again is found here.
+    std::unordered_map<std::string_view, size_t, FoldedHash, FoldedEqual> sections;
+    sections.reserve(size / 256);  // about what an export holds, so few rehashes
     HiveKey* current = nullptr;
+    bool orphaned = false;  // under a key line that did not parse
     std::string message;
     while (reader.Next(&line)) {
         int lineNumber = reader.line;
+        if (memchr(line.data(), 0, line.size())) {
+            skip(lineNumber, "NUL byte in the line (not text)");
+            continue;
+        }
         std::string_view body = TrimLeft(line);
         if (body.empty() || body[0] == ';') {
             HiveEntry entry = BlankEntry();
             entry.text = body.empty() ? std::string() : std::string(line);
-            if (current) {
-                current->entries.push_back(std::move(entry));
+            HiveKey* into = current ? current : out->keys.empty() ? nullptr : &out->keys.back();
+            if (into) {
+                into->entries.push_back(std::move(entry));
             } else {
                 out->preamble.push_back(std::move(entry.text));
             }
             continue;
         }
         if (body[0] == '[') {
-            if (body.back() != ']') return fail(lineNumber, "a key line must end with ']'");
-            std::string_view path = body.substr(1, body.size() - 2);
-            if (!path.empty() && path[0] == '-') return fail(lineNumber, "key deletions ([-...]) do not belong in a hive");
-            if (!ValidKeyPath(path)) return fail(lineNumber, "empty key name in the key path");
-            auto [it, added] = sections.try_emplace(Folded(path), out->keys.size());
+            bool closed = body.size() >= 2 && body.back() == ']';
+            std::string_view path = closed ? body.substr(1, body.size() - 2) : std::string_view();
+            const char* bad = nullptr;
+            if (!closed) {
+                bad = "a key line must end with ']'";
+            } else if (!path.empty() && path[0] == '-') {
+                bad = "key deletions ([-...]) do not belong in a hive";
+            } else if (!ValidKeyPath(path)) {
+                bad = "empty key name in the key path";
+            }
+            if (bad) {
+                skip(lineNumber, std::string(bad) + "; the values below it are skipped too");
+                current = nullptr;
+                orphaned = true;
+                continue;
+            }
+            auto [it, added] = sections.try_emplace(path, out->keys.size());
             if (added) out->keys.push_back(HiveKey{std::string(path), {}});
             current = &out->keys[it->second];
-            currentValues.clear();
-            for (size_t i = 0; i < current->entries.size(); ++i)
-                if (current->entries[i].isValue) currentValues[Folded(current->entries[i].value.name)] = i;
+            orphaned = false;
             continue;
         }
-        if (body[0] != '"' && body[0] != '@') return fail(lineNumber, "not a key, a value or a comment");
-        if (!current) return fail(lineNumber, "a value before the first key");
-        HiveEntry entry{true, std::string(), HiveValue{}};
-        if (!ParseValueLine(line, &reader, &entry.value, &message)) return fail(lineNumber, message);
-        auto [it, added] = currentValues.try_emplace(Folded(entry.value.name), current->entries.size());
-        if (added) {
-            current->entries.push_back(std::move(entry));
-        } else {
-            HiveValue& old = current->entries[it->second].value;
-            old.type = entry.value.type;
-            old.data = std::move(entry.value.data);
+        if (body[0] != '"' && body[0] != '@') {
+            skip(lineNumber, "not a key, a value or a comment");
+            continue;
         }
+        HiveEntry entry{true, std::string(), HiveValue{}};
+        bool parsed = ParseValueLine(line, &reader, &entry.value, &message);
+        if (!current) {
+            skip(lineNumber, orphaned ? "a value under a key line that could not be read" : "a value before the first key");
+            continue;
+        }
+        if (!parsed) {
+            skip(lineNumber, message);
+            continue;
+        }
+        current->entries.push_back(std::move(entry));
     }
-    return true;
+    std::unordered_map<std::string_view, size_t, FoldedHash, FoldedEqual> names;
+    for (HiveKey& key : out->keys) MergeRepeatedValues(&key, &names);
+    return result;
 }
 
 std::string FormatHive(const Hive& hive) {

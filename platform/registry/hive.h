@@ -29,8 +29,14 @@
 // ancestors of a key it creates, so deleting a leaf never takes a parent
 // with it.
 //
-// Parsing is a pure function over a byte buffer (it is fuzzed). It either
-// accepts the whole buffer or names the first bad line; it never guesses.
+// Parsing is a pure function over a byte buffer (it is fuzzed), linear in
+// the buffer's size. A text whose first line is not REGEDIT4 is not a hive
+// at all and yields nothing. Otherwise every line that parses is kept and
+// every line that does not is skipped and named: one stray line must not
+// cost the settings and the password beside it. The values under a key
+// line that does not parse are skipped too, since their key is unknown;
+// they never land in the key above. Formatting a salvaged hive gives a
+// file without the skipped lines.
 #pragma once
 
 #include <stddef.h>
@@ -70,7 +76,16 @@ struct HiveParseError {
     std::string message;
 };
 
-bool ParseHive(const char* data, size_t size, Hive* out, HiveParseError* error);
+// How many skipped lines a parse lists; the rest are only counted.
+constexpr size_t kMaxListedBadLines = 10;
+
+struct HiveParseResult {
+    bool isHive = true;                    // false: not REGEDIT4 text, and the hive is empty
+    std::vector<HiveParseError> badLines;  // why it is not a hive, or the first skipped lines
+    size_t badLineCount = 0;               // every skipped line
+};
+
+HiveParseResult ParseHive(const char* data, size_t size, Hive* out);
 std::string FormatHive(const Hive& hive);
 
 // True when a and b are equal under ASCII case folding.

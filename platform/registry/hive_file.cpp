@@ -14,18 +14,48 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace registry {
 namespace {
 
 // Larger files are not a hive anyone wrote by hand or through the calls.
 constexpr size_t kMaxHiveBytes = 64u << 20;
+// How long a change waits for another process's lock before it gives up.
+constexpr long kLockWaitMs = 3000;
+// As the kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinks = 40;
 
-bool g_stopBeforeRename = false;
+struct FileState {
+    bool stopBeforeRename = false;
+    std::vector<std::string> said;  // what was reported once
+    std::vector<std::pair<std::string, std::string>> copies;  // damaged file and content -> its copy
+};
+
+FileState& State() {
+    static FileState state;
+    return state;
+}
+
+// True the first time `what` is asked about in this process.
+bool FirstTime(const std::string& what) {
+    std::vector<std::string>& said = State().said;
+    if (std::find(said.begin(), said.end(), what) != said.end()) return false;
+    said.push_back(what);
+    return true;
+}
 
 LONG ErrnoResult(int err, LONG otherwise) {
     if (err == EACCES || err == EPERM || err == EROFS) return ERROR_ACCESS_DENIED;
     if (err == ENOMEM) return ERROR_NOT_ENOUGH_MEMORY;
     return otherwise;
+}
+
+std::string Reason(int err) {
+    if (err == ENOTDIR) return "a folder on its path is not a folder";
+    if (err == ELOOP) return "it is a loop of symbolic links";
+    return strerror(err);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -39,70 +69,129 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file the hive path names, following a symlink so that writing
-// replaces the target, not the link.
-std::string ResolvedHivePath() {
-    std::string path = HiveFilePath();
-    struct stat st;
-    if (!path.empty() && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char real[PATH_MAX];
-        if (realpath(path.c_str(), real)) return real;
+// The file the hive path names, its links followed one at a time, so that
+// a dangling link names the file to create and the link itself is never
+// replaced. A folder on the way may be a link; the kernel follows those.
+bool ResolveLinks(const std::string& path, std::string* file, int* err) {
+    std::string current = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        char target[PATH_MAX];
+        ssize_t n = readlink(current.c_str(), target, sizeof target);
+        if (n < 0) {
+            // Not a link (EINVAL), or nothing there: this is the file. A
+            // path under a regular file is reported by the read.
+            if (errno == EINVAL || errno == ENOENT || errno == ENOTDIR) {
+                *file = current;
+                return true;
+            }
+            *err = errno;
+            return false;
+        }
+        if (size_t(n) == sizeof target) {
+            *err = ENAMETOOLONG;
+            return false;
+        }
+        std::string next(target, size_t(n));
+        current = next[0] == '/' ? next : FolderOf(current) + "/" + next;
     }
-    return path;
+    *err = ELOOP;
+    return false;
 }
 
 // Creates the folder and any missing parents with mode 0700.
 bool MakeFolders(const std::string& folder) {
     struct stat st;
-    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
     size_t slash = folder.rfind('/');
     if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
     return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-enum class FileState { kMissing, kRead, kTooLarge, kError };
+struct Loaded {
+    enum Kind { kMissing, kRefused, kText } kind = kMissing;
+    int err = 0;         // kRefused: the errno behind it
+    std::string reason;  // kRefused
+    std::string text;    // kText: the file's bytes (empty when too large)
+    Hive hive;           // kText: what parsed
+    HiveParseResult parse;
+};
 
-FileState ReadWholeFile(const std::string& path, std::string* out, int* err) {
-    out->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *err = errno;
-        return (errno == ENOENT || errno == ENOTDIR) ? FileState::kMissing : FileState::kError;
+void Refuse(Loaded* out, int err, std::string reason) {
+    out->kind = Loaded::kRefused;
+    out->err = err;
+    out->reason = std::move(reason);
+}
+
+// Reads a regular file whole. Anything else (a folder, a FIFO, a device)
+// is refused before it is opened, and the open never blocks, so a FIFO put
+// there between the look and the open cannot hang the caller either.
+void ReadWholeFile(const std::string& path, Loaded* out) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return;
+        return Refuse(out, errno, Reason(errno));
     }
-    FileState state = FileState::kRead;
+    if (S_ISDIR(st.st_mode)) return Refuse(out, EISDIR, "it is a folder, not a file");
+    if (!S_ISREG(st.st_mode)) return Refuse(out, EINVAL, "it is not a regular file (a FIFO, a socket or a device)");
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return;
+        return Refuse(out, errno, Reason(errno));
+    }
+    out->kind = Loaded::kText;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return Refuse(out, EINVAL, "it is not a regular file (a FIFO, a socket or a device)");
+    }
+    bool tooLarge = size_t(st.st_size) > kMaxHiveBytes;
+    if (!tooLarge) out->text.reserve(size_t(st.st_size));
     char buf[65536];
-    for (;;) {
+    while (!tooLarge) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            *err = errno;
-            state = FileState::kError;
-            break;
+            int err = errno;
+            close(fd);
+            out->text.clear();
+            return Refuse(out, err, Reason(err));
         }
         if (n == 0) break;
-        if (out->size() + size_t(n) > kMaxHiveBytes) {
-            state = FileState::kTooLarge;
-            break;
-        }
-        out->append(buf, size_t(n));
+        tooLarge = out->text.size() + size_t(n) > kMaxHiveBytes;
+        out->text.append(buf, size_t(n));
     }
     close(fd);
-    return state;
+    if (tooLarge) {
+        out->text.clear();
+        out->parse.isHive = false;
+        out->parse.badLineCount = 1;
+        out->parse.badLines = {HiveParseError{1, "larger than 64 MiB"}};
+        return;
+    }
+    out->parse = ParseHive(out->text.data(), out->text.size(), &out->hive);
 }
 
-// Reads and parses; kRead with an empty error line means a good hive.
-FileState LoadHive(const std::string& path, Hive* hive, HiveParseError* bad, int* err) {
-    std::string text;
-    bad->line = 0;
-    *hive = Hive();
-    FileState state = ReadWholeFile(path, &text, err);
-    if (state == FileState::kTooLarge) {
-        bad->line = 1;
-        bad->message = "larger than 64 MiB";
-    } else if (state == FileState::kRead && !ParseHive(text.data(), text.size(), hive, bad)) {
-        if (bad->line <= 0) bad->line = 1;
-    }
-    return state == FileState::kTooLarge ? FileState::kRead : state;
+void LoadHive(const std::string& file, Loaded* out) {
+    *out = Loaded();
+    ReadWholeFile(file, out);
+}
+
+bool Damaged(const Loaded& loaded) { return loaded.kind == Loaded::kText && loaded.parse.badLineCount > 0; }
+
+// Once per process and reason: the hive cannot be read at all.
+void ReportUnreadable(const std::string& path, const std::string& reason) {
+    if (FirstTime("unreadable\n" + path + "\n" + reason))
+        fprintf(stderr, "plonkade: registry hive %s: cannot read it: %s; using an empty hive\n", path.c_str(),
+                reason.c_str());
+}
+
+// Every change that does not reach the file says so, once per change.
+LONG ReportNotSaved(const std::string& path, const std::string& reason, LONG result) {
+    fprintf(stderr, "plonkade: registry hive %s: the change is not saved: %s\n", path.c_str(), reason.c_str());
+    return result;
 }
 
 bool MoveAsideNoReplace(const std::string& from, const std::string& to) {
@@ -123,83 +212,6 @@ void FsyncFolder(const std::string& folder) {
     }
 }
 
-// Moves a bad hive aside and says so once. False when it stays in place.
-bool KeepAside(const std::string& path, const HiveParseError& bad) {
-    time_t now = time(nullptr);
-    struct tm utc;
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
-    std::string aside = path + ".bad-" + stamp;
-    bool moved = false;
-    int err = 0;
-    for (int n = 1; n < 100 && !moved; ++n) {
-        std::string name = n == 1 ? aside : aside + "-" + std::to_string(n);
-        moved = MoveAsideNoReplace(path, name);
-        err = errno;
-        if (moved) aside = name;
-        if (!moved && err != EEXIST) break;
-    }
-    if (moved) {
-        FsyncFolder(FolderOf(path));
-        fprintf(stderr, "plonkade: registry hive %s: line %d: %s; kept aside as %s, using an empty hive\n",
-                path.c_str(), bad.line, bad.message.c_str(), aside.c_str());
-        return true;
-    }
-    // Said once per process: the file stays, and every later read finds it.
-    static std::string reported;
-    if (reported != path) {
-        reported = path;
-        fprintf(stderr,
-                "plonkade: registry hive %s: line %d: %s; cannot keep it aside (%s), using an empty hive "
-                "and leaving the file as it is\n",
-                path.c_str(), bad.line, bad.message.c_str(), strerror(err));
-    }
-    return false;
-}
-
-class HiveLock {
-public:
-    explicit HiveLock(const std::string& path) {
-        fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            err_ = errno;
-            return;
-        }
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                err_ = errno;
-                close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
-    }
-    ~HiveLock() {
-        if (fd_ >= 0) close(fd_);
-    }
-    HiveLock(const HiveLock&) = delete;
-    HiveLock& operator=(const HiveLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-    int error() const { return err_; }
-
-private:
-    int fd_ = -1;
-    int err_ = 0;
-};
-
-// Under the lock: the temporary files of writers that died mid-write.
-void RemoveStaleTemporaries(const std::string& path) {
-    std::string folder = FolderOf(path);
-    std::string prefix = NameOf(path) + ".tmp-";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    while (struct dirent* e = readdir(dir)) {
-        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) unlinkat(dirfd(dir), e->d_name, 0);
-    }
-    closedir(dir);
-}
-
 bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -211,27 +223,211 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Under the lock: replaces the hive with text, durably.
-LONG WriteHive(const std::string& path, const std::string& text) {
-    if (text.size() > kMaxHiveBytes) return ERROR_CANTWRITE;
-    RemoveStaleTemporaries(path);
-    std::string temp = path + ".tmp-" + std::to_string(getpid());
+// "<file>.bad-<UTC time>", the first free one of "-2" ... "-99" after it;
+// try(name) makes the file and sets errno when it cannot.
+template <typename Try>
+std::string KeepUnderBadName(const std::string& file, Try attempt, int* err) {
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+    std::string base = file + ".bad-" + stamp;
+    for (int n = 1; n < 100; ++n) {
+        std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        if (attempt(name)) {
+            FsyncFolder(FolderOf(file));
+            return name;
+        }
+        *err = errno;
+        if (*err != EEXIST) break;
+    }
+    return std::string();
+}
+
+// A copy beside the file of the bytes that were read, unless an earlier
+// copy holds the same bytes: a damaged hive is copied once, however many
+// processes read it before the next save rewrites it.
+std::string KeepCopy(const std::string& file, const std::string& text, int* err) {
+    std::string prefix = NameOf(file) + ".bad-";
+    if (DIR* dir = opendir(FolderOf(file).c_str())) {
+        std::string same;
+        while (struct dirent* e = readdir(dir)) {
+            struct stat st;
+            if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0 ||
+                fstatat(dirfd(dir), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode) ||
+                size_t(st.st_size) != text.size())
+                continue;
+            Loaded earlier;
+            std::string name = FolderOf(file) + "/" + e->d_name;
+            ReadWholeFile(name, &earlier);
+            if (earlier.kind == Loaded::kText && earlier.text == text) {
+                same = name;
+                break;
+            }
+        }
+        closedir(dir);
+        if (!same.empty()) return same;
+    }
+    return KeepUnderBadName(
+        file,
+        [&](const std::string& name) {
+            int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) return false;
+            bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+            int saved = errno;
+            ok = close(fd) == 0 && ok;
+            if (!ok) {
+                unlink(name.c_str());
+                errno = saved;
+            }
+            return ok;
+        },
+        err);
+}
+
+// A hive that reads in part: its lines skipped, named once per process
+// and content, and a copy of the file kept. The copy's name, or "".
+std::string KeepDamaged(const std::string& file, const Loaded& loaded) {
+    std::string key = file + "\n" + std::to_string(std::hash<std::string>()(loaded.text));
+    for (const auto& [damaged, copy] : State().copies)
+        if (damaged == key) return copy;
+    int err = 0;
+    std::string copy = KeepCopy(file, loaded.text, &err);
+    const HiveParseResult& parse = loaded.parse;
+    for (const HiveParseError& bad : parse.badLines)
+        fprintf(stderr, "plonkade: registry hive %s: line %d: %s; the line is skipped\n", file.c_str(), bad.line,
+                bad.message.c_str());
+    std::string listed;
+    if (parse.badLineCount > parse.badLines.size())
+        listed = " (the first " + std::to_string(parse.badLines.size()) + " are named above)";
+    const char* s = parse.badLineCount == 1 ? "" : "s";
+    if (copy.empty()) {
+        fprintf(stderr,
+                "plonkade: registry hive %s: %zu line%s skipped%s, the rest is in use; cannot keep a copy of the file "
+                "(%s), so it is not changed\n",
+                file.c_str(), parse.badLineCount, s, listed.c_str(), strerror(err));
+        return copy;  // said again next time: the copy may work then
+    }
+    fprintf(stderr,
+            "plonkade: registry hive %s: %zu line%s skipped%s, the rest is in use; the file as it was is kept as %s, "
+            "and the next change writes the hive back without them\n",
+            file.c_str(), parse.badLineCount, s, listed.c_str(), copy.c_str());
+    State().copies.emplace_back(key, copy);
+    return copy;
+}
+
+// Moves a file that is no hive at all aside and says so once. False when
+// it stays in place.
+bool KeepAside(const std::string& file, const HiveParseError& bad) {
+    int err = 0;
+    std::string aside = KeepUnderBadName(
+        file, [&](const std::string& name) { return MoveAsideNoReplace(file, name); }, &err);
+    if (!aside.empty()) {
+        fprintf(stderr, "plonkade: registry hive %s: line %d: %s; kept aside as %s, using an empty hive\n",
+                file.c_str(), bad.line, bad.message.c_str(), aside.c_str());
+        return true;
+    }
+    if (FirstTime("not moved\n" + file))
+        fprintf(stderr,
+                "plonkade: registry hive %s: line %d: %s; cannot keep it aside (%s), using an empty hive "
+                "and leaving the file as it is\n",
+                file.c_str(), bad.line, bad.message.c_str(), strerror(err));
+    return false;
+}
+
+long MonotonicMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// An exclusive flock on "<file>.lock", waited for at most kLockWaitMs.
+class HiveLock {
+public:
+    explicit HiveLock(const std::string& file) : name_(file + ".lock") {
+        fd_ = open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            err_ = errno;
+            return;
+        }
+        long deadline = MonotonicMs() + kLockWaitMs;
+        for (long pauseMs = 1; flock(fd_, LOCK_EX | LOCK_NB) != 0; pauseMs = std::min(pauseMs * 2, 50L)) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK || MonotonicMs() >= deadline) {
+                err_ = errno;
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+            struct timespec pause = {0, pauseMs * 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    ~HiveLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+    bool timedOut() const { return err_ == EWOULDBLOCK; }
+    std::string failure() const {
+        if (timedOut())
+            return "another process has held its lock " + name_ + " for " + std::to_string(kLockWaitMs / 1000) +
+                   " s";
+        return "cannot lock " + name_ + ": " + strerror(err_);
+    }
+    int error() const { return err_; }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    int err_ = 0;
+};
+
+// Under the lock: the temporary files of writers that died mid-write.
+void RemoveStaleTemporaries(const std::string& file) {
+    std::string prefix = NameOf(file) + ".tmp-";
+    DIR* dir = opendir(FolderOf(file).c_str());
+    if (!dir) return;
+    while (struct dirent* e = readdir(dir)) {
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
+}
+
+// Under the lock: replaces the hive with text, durably. False with the
+// reason when it cannot (no reason: the testing stop, a death in silence).
+bool WriteHive(const std::string& file, const std::string& text, std::string* reason) {
+    if (text.size() > kMaxHiveBytes) {
+        *reason = "it would be larger than 64 MiB";
+        return false;
+    }
+    RemoveStaleTemporaries(file);
+    std::string temp = file + ".tmp-" + std::to_string(getpid());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return ErrnoResult(errno, ERROR_CANTWRITE);
+    if (fd < 0) {
+        *reason = "cannot create " + temp + ": " + strerror(errno);
+        return false;
+    }
     bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
     int err = errno;
     ok = close(fd) == 0 && ok;
-    if (ok && g_stopBeforeRename) {
-        g_stopBeforeRename = false;
-        return ERROR_CANTWRITE;
+    if (ok && State().stopBeforeRename) {
+        State().stopBeforeRename = false;
+        return false;
     }
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok) {
+        *reason = "cannot write " + temp + ": " + strerror(err);
+    } else if (rename(temp.c_str(), file.c_str()) != 0) {
         err = errno;
-        unlink(temp.c_str());
-        return ErrnoResult(err, ERROR_CANTWRITE);
+        *reason = "cannot rename " + temp + " over it: " + strerror(err);
+    } else {
+        FsyncFolder(FolderOf(file));
+        return true;
     }
-    FsyncFolder(FolderOf(path));
-    return ERROR_SUCCESS;
+    unlink(temp.c_str());
+    return false;
 }
 
 }  // namespace
@@ -253,51 +449,80 @@ std::string HiveFilePath() {
 }
 
 LONG ReadHive(Hive* hive) {
-    std::string path = ResolvedHivePath();
-    if (path.empty()) return ERROR_CANTOPEN;
-    HiveParseError bad;
-    int err = 0;
-    FileState state = LoadHive(path, hive, &bad, &err);
-    if (state == FileState::kMissing) return ERROR_SUCCESS;
-    if (state == FileState::kError) return ErrnoResult(err, ERROR_CANTREAD);
-    if (bad.line == 0) return ERROR_SUCCESS;
-
-    // Look again under the lock before moving anything: a writer may have
-    // just replaced the file.
-    HiveLock lock(path);
-    if (lock.held()) {
-        state = LoadHive(path, hive, &bad, &err);
-        if (state == FileState::kRead && bad.line != 0) KeepAside(path, bad);
-    } else {
-        KeepAside(path, bad);
+    *hive = Hive();
+    std::string path = HiveFilePath();
+    if (path.empty()) {
+        ReportUnreadable("(none)", "neither PLONKADE_HIVE, XDG_CONFIG_HOME nor a home folder is known");
+        return ERROR_CANTOPEN;
     }
-    if (state == FileState::kError) return ErrnoResult(err, ERROR_CANTREAD);
-    if (bad.line != 0) *hive = Hive();
+    std::string file;
+    int err = 0;
+    if (!ResolveLinks(path, &file, &err)) {
+        ReportUnreadable(path, Reason(err));
+        return ErrnoResult(err, ERROR_CANTOPEN);
+    }
+    Loaded loaded;
+    LoadHive(file, &loaded);
+    if (loaded.kind == Loaded::kText && !loaded.parse.isHive) {
+        // Look again under the lock before moving anything: a writer may
+        // have just replaced the file. Without the lock nothing is moved.
+        HiveLock lock(file);
+        if (lock.held()) LoadHive(file, &loaded);
+        if (loaded.kind == Loaded::kText && !loaded.parse.isHive) {
+            if (!lock.timedOut()) {
+                KeepAside(file, loaded.parse.badLines[0]);
+            } else if (FirstTime("not moved\n" + file)) {
+                fprintf(stderr,
+                        "plonkade: registry hive %s: line %d: %s; %s, so it is left in place; using an empty hive\n",
+                        file.c_str(), loaded.parse.badLines[0].line, loaded.parse.badLines[0].message.c_str(),
+                        lock.failure().c_str());
+            }
+        }
+    }
+    if (loaded.kind == Loaded::kRefused) {
+        ReportUnreadable(file, loaded.reason);
+        return ErrnoResult(loaded.err, ERROR_CANTREAD);
+    }
+    if (Damaged(loaded) && loaded.parse.isHive) KeepDamaged(file, loaded);
+    *hive = std::move(loaded.hive);
     return ERROR_SUCCESS;
 }
 
 LONG ModifyHive(const std::function<LONG(Hive* hive, bool* changed)>& change) {
-    std::string path = ResolvedHivePath();
-    if (path.empty()) return ERROR_CANTOPEN;
-    if (!MakeFolders(FolderOf(path))) return ErrnoResult(errno, ERROR_CANTWRITE);
-    HiveLock lock(path);
-    if (!lock.held()) return ErrnoResult(lock.error(), ERROR_CANTWRITE);
-
-    Hive hive;
-    HiveParseError bad;
+    std::string path = HiveFilePath();
+    if (path.empty())
+        return ReportNotSaved("(none)", "neither PLONKADE_HIVE, XDG_CONFIG_HOME nor a home folder is known",
+                              ERROR_CANTOPEN);
+    std::string file;
     int err = 0;
-    FileState state = LoadHive(path, &hive, &bad, &err);
-    if (state == FileState::kError) return ErrnoResult(err, ERROR_CANTREAD);
-    if (state == FileState::kRead && bad.line != 0) {
-        if (!KeepAside(path, bad)) return ERROR_REGISTRY_CORRUPT;
-        hive = Hive();
+    if (!ResolveLinks(path, &file, &err)) return ReportNotSaved(path, Reason(err), ErrnoResult(err, ERROR_CANTOPEN));
+    std::string folder = FolderOf(file);
+    if (!MakeFolders(folder)) {
+        err = errno;
+        return ReportNotSaved(file, "cannot create the folder " + folder + ": " + Reason(err),
+                              ErrnoResult(err, ERROR_CANTWRITE));
+    }
+    HiveLock lock(file);
+    if (!lock.held()) return ReportNotSaved(file, lock.failure(), ErrnoResult(lock.error(), ERROR_CANTWRITE));
+
+    Loaded loaded;
+    LoadHive(file, &loaded);
+    if (loaded.kind == Loaded::kRefused)
+        return ReportNotSaved(file, loaded.reason, ErrnoResult(loaded.err, ERROR_CANTREAD));
+    if (Damaged(loaded)) {
+        bool safe = loaded.parse.isHive ? !KeepDamaged(file, loaded).empty() : KeepAside(file, loaded.parse.badLines[0]);
+        if (!safe) return ReportNotSaved(file, "it does not read whole and cannot be kept aside", ERROR_REGISTRY_CORRUPT);
     }
     bool changed = false;
-    LONG result = change(&hive, &changed);
+    LONG result = change(&loaded.hive, &changed);
     if (result != ERROR_SUCCESS || !changed) return result;
-    return WriteHive(path, FormatHive(hive));
+    std::string failure;
+    if (WriteHive(file, FormatHive(loaded.hive), &failure)) return ERROR_SUCCESS;
+    return failure.empty() ? ERROR_CANTWRITE : ReportNotSaved(file, failure, ERROR_CANTWRITE);
 }
 
-void StopNextWriteBeforeRename(bool stop) { g_stopBeforeRename = stop; }
+void StopNextWriteBeforeRename(bool stop) { State().stopBeforeRename = stop; }
+
+void ResetHiveFileState() { State() = FileState(); }
 
 }  // namespace registry

@@ -2,24 +2,38 @@
 // made safely while other processes may be changing it too.
 //
 // Path: PLONKADE_HIVE, else $XDG_CONFIG_HOME/plonkade/user.reg, else
-// ~/.config/plonkade/user.reg, looked up on every call (a symlinked hive is
-// followed, so the link stays a link). A missing file is an empty hive.
+// ~/.config/plonkade/user.reg, looked up on every call. A symlinked hive
+// is resolved once per call, link by link, to the file it names; that file
+// is read, locked and replaced, and the link stays a link, even when it
+// dangles (the write then creates the file it points to). A missing file
+// is an empty hive.
+//
+// Only a regular file is read. A folder, a FIFO or a device named as the
+// hive, a file the user may not read, a path under a regular file and a
+// loop of links are reported once per process with the path and the
+// reason, read as an empty hive, and never moved; a change to them fails.
+// The file is opened without blocking, so a FIFO cannot hang the caller.
 //
 // Readers take no lock: every write replaces the file by rename, so a
 // reader sees the old hive or the new one, never half of either. Every
 // change runs under an exclusive flock on "<hive>.lock" beside the hive and
 // re-reads the file under it, so two processes changing different keys at
-// once keep both changes. A write goes to "<hive>.tmp-<pid>" (mode 0600),
+// once keep both changes. The lock is waited for at most a few seconds;
+// then the change fails. A write goes to "<hive>.tmp-<pid>" (mode 0600),
 // is fsynced, renamed over the hive, and the folder is fsynced; folders the
 // hive needs are created 0700. Temporary files left by a crash are removed
 // by the next writer, which holds the lock and so knows no one else is
-// writing.
+// writing. Every change that does not reach the file says why in one line.
 //
-// A hive that does not parse is moved aside to "<hive>.bad-<UTC time>"
-// (under the lock, after re-reading, so a good file that replaced it in the
-// meantime is never moved), reported on stderr in one line with its path
-// and line, and read as empty. If it cannot be moved aside, it is not
-// overwritten either: changes fail with ERROR_REGISTRY_CORRUPT.
+// A hive with lines that do not parse is read without them: each is named
+// (path and line) once per process, a copy of the file as it was is kept
+// as "<hive>.bad-<UTC time>" (once: a copy with the same bytes is reused),
+// and the next change writes the hive back without them; without a copy
+// the file is not changed (ERROR_REGISTRY_CORRUPT). A file that is not
+// REGEDIT4 text at all is moved aside to such a name instead (under the
+// lock, after re-reading, so a good file that replaced it in the meantime
+// is never moved), reported in one line with its path and line, and read
+// as empty; if it cannot be moved aside, it is not overwritten either.
 #pragma once
 
 #include <windows.h>
@@ -46,5 +60,8 @@ std::string HiveFilePath();
 // Testing: the next write stops after the temporary file is written and
 // synced, as if the process died before the rename.
 void StopNextWriteBeforeRename(bool stop);
+
+// Testing: forgets what was reported once and which copies were kept.
+void ResetHiveFileState();
 
 }  // namespace registry

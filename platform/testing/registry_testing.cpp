@@ -9,6 +9,7 @@ namespace registry_testing {
 void ResetRegistry() {
     registry::CloseAllKeys();
     registry::StopNextWriteBeforeRename(false);
+    registry::ResetHiveFileState();
 }
 
 void StopNextHiveWriteBeforeRename() { registry::StopNextWriteBeforeRename(true); }

@@ -7,7 +7,8 @@
 namespace registry_testing {
 
 // Closes every open key (their handles become invalid) and clears the
-// hooks below. The hive file is left alone; tests own it.
+// hooks below and what the hive reported once. The hive file is left
+// alone; tests own it.
 void ResetRegistry();
 
 // The next hive write stops after the temporary file is written and

@@ -1,8 +1,15 @@
-// The hive file: where it lives, its modes, hand edits kept, bad files set
-// aside, concurrent writers, and a crash in the middle of a write.
+// The hive file: where it lives, its modes, hand edits kept, damaged files
+// salvaged and copied, files that are no hive set aside, files that cannot
+// be read reported, symlinks kept, concurrent writers, a lock held too
+// long, and a crash in the middle of a write.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "hive_fixture.h"
 #include "options.h"
@@ -105,19 +112,15 @@ TEST_F(HiveFile, SaveKeepsWhatWasEditedByHand) {
     EXPECT_EQ(ReadFile(hive_), expected);
 }
 
-TEST_F(HiveFile, UnreadableHiveIsKeptAsideAndDefaultsUsed) {
+TEST_F(HiveFile, AFileThatIsNoHiveIsKeptAsideAndDefaultsUsed) {
     struct Case {
         const char* what;
         std::string text;
-        int line;
     };
     const Case cases[] = {
-        {"truncated in a hex line",
-         "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop\\ScreenSaver.Quib]\n"
-         "\"Options\"=hex:01,00,00,00,02,00,00,00,00,00,80,3f,\\\n  32,00,",
-         4},  // the line the value starts on
-        {"garbled", std::string("REGEDIT4\n\n\x7f\x45\x4c\x46\x02\x01\x01\0\0\0", 17), 3},
-        {"not a hive", "<?xml version=\"1.0\"?>\n<settings/>\n", 1},
+        {"garbled", std::string("\x7f\x45\x4c\x46\x02\x01\x01\0\0\0\nREGEDIT4\n", 19)},
+        {"not a hive", "<?xml version=\"1.0\"?>\n<settings/>\n"},
+        {"a later export format", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,7 +142,7 @@ TEST_F(HiveFile, UnreadableHiveIsKeptAsideAndDefaultsUsed) {
         EXPECT_EQ(ReadFile(folder_ + "/" + bad), c.text) << "kept byte for byte";
 
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-        EXPECT_NE(said.find(hive_ + ": line " + std::to_string(c.line) + ":"), std::string::npos) << said;
+        EXPECT_NE(said.find(hive_ + ": line 1:"), std::string::npos) << said;
         EXPECT_NE(said.find(folder_ + "/" + bad), std::string::npos) << said;
 
         // Later calls run on a fresh hive and leave the kept file alone.
@@ -149,6 +152,287 @@ TEST_F(HiveFile, UnreadableHiveIsKeptAsideAndDefaultsUsed) {
         EXPECT_EQ(ReadFile(folder_ + "/" + bad), c.text);
         EXPECT_EQ(QueryStored("Control Panel\\Desktop\\ScreenSaver.Quib", "Options").data.size(), 20u);
     }
+}
+
+const char kDesktop[] = "Control Panel\\Desktop";
+const char kOptionsKey[] = "Control Panel\\Desktop\\ScreenSaver.Quib";
+
+// Settings of 300 balls and a password set, as the programs write them.
+const std::string kGoodHive =
+    "REGEDIT4\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
+    "\"ScreenSaveUsePassword\"=dword:00000001\n"
+    "\"ScreenSave_Data\"=\"$6$salt$hash\"\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Control Panel\\Desktop\\ScreenSaver.Quib]\n"
+    "\"Options\"=hex:00,00,00,00,01,00,00,00,00,00,80,3f,2c,01,00,00,01,00,00,00\n"
+    "\n";
+
+TEST_F(HiveFile, AStrayLineCostsOnlyItselfAndIsWrittenOutOnTheNextSave) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int line;
+    };
+    std::string middle = kGoodHive;
+    middle.insert(middle.find("\"ScreenSave_Data\""), "ScreenSaveUsePassword=0\n");
+    const Case cases[] = {
+        {"garbage appended", kGoodHive + "garbage\n", 10},
+        {"a bad line between the password values", middle, 5},
+        {"a value cut short at the end", kGoodHive + "\"Other\"=hex:01,02,\\\n", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder_);
+        WriteFile(hive_, c.text);
+
+        testing::internal::CaptureStderr();
+        SaverOptions o = kDefaults;
+        LoadOptions(&o);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(o.numberOfBalls, 300);
+        EXPECT_EQ(QueryStored(kDesktop, "ScreenSaveUsePassword").data, (std::vector<BYTE>{1, 0, 0, 0}));
+        EXPECT_EQ(QueryStored(kDesktop, "ScreenSave_Data").data.size(), 13u);
+
+        EXPECT_NE(said.find(hive_ + ": line " + std::to_string(c.line) + ":"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << "the line, and what became of the file: " << said;
+        std::vector<std::string> names = FolderNames();
+        ASSERT_EQ(names.size(), 2u) << said;
+        EXPECT_EQ(names[0], "user.reg");
+        EXPECT_EQ(ReadFile(hive_), c.text) << "a read changes nothing";
+        const std::string copy = names[1];
+        EXPECT_EQ(copy.rfind("user.reg.bad-", 0), 0u) << copy;
+        EXPECT_NE(said.find(folder_ + "/" + copy), std::string::npos) << said;
+        EXPECT_EQ(ReadFile(folder_ + "/" + copy), c.text) << "kept byte for byte";
+
+        // Another process reading the same file says so again but keeps no
+        // second copy.
+        registry_testing::ResetRegistry();
+        testing::internal::CaptureStderr();
+        LoadOptions(&o);
+        said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(folder_ + "/" + copy), std::string::npos) << said;
+        EXPECT_EQ(FolderNames(), names);
+
+        // The next save writes the salvaged hive back without the bad line.
+        o.numberOfBalls = 20;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(SaveOptions(&o), S_OK);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::string expected = kGoodHive;
+        expected.replace(expected.find("2c,01"), 5, "14,00");
+        EXPECT_EQ(ReadFile(hive_), expected);
+        EXPECT_EQ(ReadFile(folder_ + "/" + copy), c.text);
+    }
+}
+
+// Runs body in a child process as a user whom mode bits bind (nobody, when
+// the tests run as root). Its result is the child's exit code; what the
+// child printed on stderr is *said.
+int AsUnprivileged(const std::function<int()>& body, std::string* said) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        registry_testing::ResetRegistry();
+        _exit(body());
+    }
+    close(fds[1]);
+    said->clear();
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) said->append(buf, size_t(n));
+    close(fds[0]);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder the unprivileged child owns, on a path it can walk.
+void GiveToUnprivileged(const std::string& dir, const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    chmod(dir.c_str(), 0755);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    }
+}
+
+// Loads twice and saves once; 0 when the loads kept the defaults and the
+// save failed, as an unreadable hive must have it.
+int LoadTwiceAndFailToSave() {
+    SaverOptions o = kDefaults;
+    LoadOptions(&o);
+    LoadOptions(&o);
+    bool kept = memcmp(&o, &kDefaults, sizeof o) == 0;
+    return kept && SaveOptions(&kDefaults) == E_FAIL ? 0 : 1;
+}
+
+TEST_F(HiveFile, AHiveThatCannotBeReadIsReportedOnceAndNeverMoved) {
+    alarm(60);  // a FIFO opened for reading blocks until a writer comes
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;  // the hive path to use
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a folder",
+         [&] {
+             std::filesystem::create_directories(hive_);
+             return hive_;
+         },
+         "it is a folder"},
+        {"a FIFO",
+         [&] {
+             std::filesystem::create_directories(folder_);
+             mkfifo(hive_.c_str(), 0600);
+             return hive_;
+         },
+         "not a regular file"},
+        {"a path under a regular file",
+         [&] {
+             WriteFile(folder_ + "/plain", "not a folder");
+             return folder_ + "/plain/user.reg";
+         },
+         "not a folder"},
+        {"a loop of links",
+         [&] {
+             std::filesystem::create_directories(folder_);
+             std::filesystem::create_symlink("user.reg", hive_);
+             return hive_;
+         },
+         "loop of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder_);
+        registry_testing::ResetRegistry();
+        std::string path = c.make();
+        setenv("PLONKADE_HIVE", path.c_str(), 1);
+        std::vector<std::string> before = FolderNames();
+
+        testing::internal::CaptureStderr();
+        int result = LoadTwiceAndFailToSave();
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << "once for the reads, once for the save: " << said;
+        EXPECT_NE(said.find(path + ": cannot read it: "), std::string::npos) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_NE(said.find("the change is not saved"), std::string::npos) << said;
+        std::vector<std::string> after = FolderNames();
+        after.erase(std::remove(after.begin(), after.end(), "user.reg.lock"), after.end());
+        EXPECT_EQ(after, before) << "nothing moved aside or replaced";
+    }
+    alarm(0);
+
+    // A file the user may not read.
+    std::filesystem::remove_all(folder_);
+    setenv("PLONKADE_HIVE", hive_.c_str(), 1);
+    GiveToUnprivileged(dir_, folder_);
+    WriteFile(hive_, kGoodHive);
+    chmod(hive_.c_str(), 0);
+    std::string said;
+    EXPECT_EQ(AsUnprivileged(LoadTwiceAndFailToSave, &said), 0) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_NE(said.find(hive_ + ": cannot read it: Permission denied"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(hive_), kGoodHive);
+    EXPECT_EQ(Mode(hive_), 0);
+}
+
+TEST_F(HiveFile, AFailedSaveSaysWhyAndReportsTheFailure) {
+    // The key exists, so only the value's write reaches the file, and the
+    // folder no longer takes new files.
+    GiveToUnprivileged(dir_, folder_);
+    std::string said;
+    ASSERT_EQ(AsUnprivileged([] { return SaveOptions(&kDefaults) == S_OK ? 0 : 1; }, &said), 0) << said;
+    std::string before = ReadFile(hive_);
+    chmod(folder_.c_str(), 0500);
+    SaverOptions changed = {1, 0, 1.0f, 7, 0};
+    EXPECT_EQ(AsUnprivileged([&] { return SaveOptions(&changed) == E_FAIL ? 0 : 1; }, &said), 0) << said;
+    chmod(folder_.c_str(), 0700);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(hive_ + ": the change is not saved: cannot create "), std::string::npos) << said;
+    EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(hive_), before);
+}
+
+TEST_F(HiveFile, ASymlinkedHiveStaysALinkAndTheFileItNamesIsLocked) {
+    struct Case {
+        const char* what;
+        const char* link;      // as stored in the link, relative to the hive's folder
+        const char* contents;  // of the file it names; null: there is none
+    };
+    const Case cases[] = {
+        {"a dangling link", "../elsewhere/real.reg", nullptr},
+        {"a link to a file that is no hive", "../elsewhere/real.reg", "garbage\n"},
+        {"a link to a damaged hive", "../elsewhere/real.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\nbad\n"},
+        {"a link to a good hive", "../elsewhere/real.reg", "REGEDIT4\n"},
+    };
+    const std::string elsewhere = dir_ + "/elsewhere";
+    const std::string target = elsewhere + "/real.reg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(folder_);
+        std::filesystem::create_symlink(c.link, hive_);
+        if (c.contents) WriteFile(target, c.contents);
+
+        testing::internal::CaptureStderr();
+        SaverOptions o = kDefaults;
+        LoadOptions(&o);
+        EXPECT_EQ(SaveOptions(&kDefaults), S_OK);
+        testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(std::filesystem::is_symlink(hive_));
+        EXPECT_EQ(std::filesystem::read_symlink(hive_), c.link);
+        EXPECT_NE(ReadFile(target).find("\"Options\"=hex:"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(target + ".lock"));
+        EXPECT_EQ(FolderNames(), (std::vector<std::string>{"user.reg"})) << "no lock or copy beside the link";
+    }
+}
+
+TEST_F(HiveFile, ALockHeldElsewhereFailsTheChangeAfterABoundedWait) {
+    WriteFile(hive_, kGoodHive);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int fd = open((hive_ + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        (void)!write(ready[1], "x", 1);
+        sleep(120);
+        _exit(0);
+    }
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+
+    SaverOptions changed = {1, 0, 1.0f, 7, 0};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SaveOptions(&changed), E_FAIL);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(hive_ + ": the change is not saved: another process has held its lock"), std::string::npos)
+        << said;
+    EXPECT_EQ(ReadFile(hive_), kGoodHive);
+
+    // A file that is no hive is not moved from under the lock's holder.
+    WriteFile(hive_, "garbage\n");
+    testing::internal::CaptureStderr();
+    SaverOptions o = kDefaults;
+    LoadOptions(&o);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("left in place"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(hive_), "garbage\n");
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    WriteFile(hive_, kGoodHive);
+    EXPECT_EQ(SaveOptions(&changed), S_OK);
 }
 
 TEST_F(HiveFile, ASecondBadFileInTheSameSecondGetsItsOwnName) {
@@ -191,8 +475,8 @@ TEST_F(HiveFile, TwoProcessesWritingAtOnceLoseNothing) {
     // Read the file once: it is what both writers had to agree on.
     std::string text = ReadFile(hive_);
     registry::Hive hive;
-    registry::HiveParseError error{};
-    ASSERT_TRUE(registry::ParseHive(text.data(), text.size(), &hive, &error)) << error.message;
+    registry::HiveParseResult parsed = registry::ParseHive(text.data(), text.size(), &hive);
+    ASSERT_EQ(parsed.badLineCount, 0u);
     for (const char* key : {"Writer\\One", "Writer\\Two"}) {
         int found = 0;
         for (int i = 0; i < kWrites; ++i) {
@@ -210,7 +494,7 @@ TEST_F(HiveFile, CrashBeforeTheRenameLeavesTheOldHiveWhole) {
 
     registry_testing::StopNextHiveWriteBeforeRename();
     SaverOptions changed = {1, 0, 1.0f, 7, 0};
-    EXPECT_EQ(SaveOptions(&changed), S_OK) << "the value write's failure goes unnoticed, by design";
+    EXPECT_EQ(SaveOptions(&changed), E_FAIL) << "the value was not written";
     EXPECT_EQ(ReadFile(hive_), before);
     std::vector<std::string> names = FolderNames();
     ASSERT_EQ(names.size(), 3u);

@@ -1,9 +1,12 @@
-// libFuzzer entry for the hive's text form. Any input either is refused
-// with a line number inside the input, or parses into a hive whose text
-// parses back to the same hive and formats to the same text again; a key
-// and value added through the model survive the same trip.
+// libFuzzer entry for the hive's text form. Any input is either refused as
+// a whole on its first line, or read with its bad lines named (inside the
+// input, in order); what was read formats to a text that parses back
+// cleanly to the same hive and formats to the same text again; a key and
+// value added through the model survive the same trip.
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "registry/hive.h"
 
@@ -32,8 +35,8 @@ bool SameHive(const registry::Hive& a, const registry::Hive& b) {
 
 registry::Hive Reparse(const std::string& text) {
     registry::Hive hive;
-    registry::HiveParseError error{};
-    Check(registry::ParseHive(text.data(), text.size(), &hive, &error));
+    registry::HiveParseResult result = registry::ParseHive(text.data(), text.size(), &hive);
+    Check(result.isHive && result.badLineCount == 0);
     return hive;
 }
 
@@ -41,9 +44,17 @@ registry::Hive Reparse(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     registry::Hive hive;
-    registry::HiveParseError error{};
-    if (!registry::ParseHive(reinterpret_cast<const char*>(data), size, &hive, &error)) {
-        Check(error.line >= 1 && size_t(error.line) <= size + 1 && !error.message.empty() && hive.keys.empty());
+    registry::HiveParseResult result = registry::ParseHive(reinterpret_cast<const char*>(data), size, &hive);
+    size_t lines = size_t(std::count(data, data + size, '\n')) + 1;
+    Check(result.badLines.size() <= registry::kMaxListedBadLines && result.badLines.size() <= result.badLineCount);
+    Check(result.badLines.size() == std::min(result.badLineCount, registry::kMaxListedBadLines));
+    for (size_t i = 0; i < result.badLines.size(); ++i) {
+        const registry::HiveParseError& bad = result.badLines[i];
+        Check(bad.line >= 1 && size_t(bad.line) <= lines && !bad.message.empty());
+        Check(i == 0 || bad.line > result.badLines[i - 1].line);
+    }
+    if (!result.isHive) {
+        Check(result.badLineCount == 1 && hive.keys.empty() && hive.preamble.empty());
         return 0;
     }
     std::string text = registry::FormatHive(hive);
@@ -51,12 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(SameHive(hive, back));
     Check(registry::FormatHive(back) == text);
 
-    // Change the model the way the calls do and go round again.
+    // Change the model the way the calls do and go round again. Creating a
+    // key below one that is thousands of levels deep would add a section
+    // for each level (the calls name keys of a few levels only).
     std::string path = "Fuzz\\Key";
     if (!hive.keys.empty()) {
         std::string_view first = hive.keys[0].path;
         size_t slash = first.find('\\');
-        if (registry::NamesEqual(first.substr(0, slash), "HKEY_CURRENT_USER") && slash != std::string_view::npos)
+        if (registry::NamesEqual(first.substr(0, slash), "HKEY_CURRENT_USER") && slash != std::string_view::npos &&
+            first.size() < 512)
             path = std::string(first.substr(slash + 1)) + "\\Fuzz";
     }
     registry::CreateKey(&hive, path);

@@ -1,5 +1,5 @@
 // The hive's text form without the file system: what parses, what is
-// refused and on which line, and that formatting gives the file back.
+// skipped and on which line, and that formatting gives the file back.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -14,8 +14,11 @@ using registry::Hive;
 using registry::HiveParseError;
 using registry::HiveValue;
 
+// True when the whole text parses; otherwise *error is the first bad line.
 bool Parse(const std::string& text, Hive* hive, HiveParseError* error) {
-    return registry::ParseHive(text.data(), text.size(), hive, error);
+    registry::HiveParseResult result = registry::ParseHive(text.data(), text.size(), hive);
+    if (!result.badLines.empty()) *error = result.badLines[0];
+    return result.isHive && result.badLineCount == 0;
 }
 
 std::vector<uint8_t> Data(const Hive& hive, const char* key, const char* name, uint32_t* type = nullptr) {
@@ -94,48 +97,102 @@ TEST(HiveText, HandEditsAreReadLeniently) {
     EXPECT_TRUE(Parse("", &empty, &error)) << "an empty file is an empty hive";
 }
 
-TEST(HiveText, BadLinesAreNamed) {
+TEST(HiveText, OnlyATextThatIsNotRegedit4IsRefusedWhole) {
+    for (const std::string& text : {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"x\"=dword:1\n"s,
+                                   "\nREGEDIT4\n[HKEY_CURRENT_USER\\A]\n"s, "\x7f" "ELF\x02\x01\x01\0\0\0"s}) {
+        SCOPED_TRACE(text);
+        Hive hive;
+        registry::HiveParseResult result = registry::ParseHive(text.data(), text.size(), &hive);
+        EXPECT_FALSE(result.isHive);
+        ASSERT_EQ(result.badLines.size(), 1u);
+        EXPECT_EQ(result.badLines[0].line, 1);
+        EXPECT_NE(result.badLines[0].message.find("REGEDIT4"), std::string::npos);
+        EXPECT_TRUE(hive.keys.empty());
+    }
+}
+
+// Each bad line sits between two good keys; it is skipped and named, and
+// both keys keep their values (a truncated hex value does not swallow the
+// key line after it).
+TEST(HiveText, BadLinesAreSkippedAndNamedAndTheRestIsKept) {
     struct Case {
-        std::string text;
-        int line;
+        std::string bad;
         const char* says;
     };
     const Case cases[] = {
-        {"Windows Registry Editor Version 5.00\n", 1, "REGEDIT4"},
-        {"\nREGEDIT4\n", 1, "REGEDIT4"},
-        {"REGEDIT4\n\"x\"=dword:1\n", 2, "before the first key"},
-        {"REGEDIT4\n[A]\nrandom words\n", 3, "not a key"},
-        {"REGEDIT4\n[A\n", 2, "']'"},
-        {"REGEDIT4\n[A\\\\B]\n", 2, "empty key name"},
-        {"REGEDIT4\n[]\n", 2, "empty key name"},
-        {"REGEDIT4\n[-A]\n", 2, "deletions"},
-        {"REGEDIT4\n[A]\n\"x\"=-\n", 3, "deletions"},
-        {"REGEDIT4\n[A]\n\"x=\"abc\"\n", 3, "'='"},
-        {"REGEDIT4\n[A]\n\"x\"=\"abc\n", 3, "unterminated"},
-        {"REGEDIT4\n[A]\n\"x\"=\"a\\nb\"\n", 3, "escape"},
-        {"REGEDIT4\n[A]\n\"x\"=\"abc\" trailing\n", 3, "after a string"},
-        {"REGEDIT4\n[A]\n\"x\"=dword:123456789\n", 3, "dword"},
-        {"REGEDIT4\n[A]\n\"x\"=dword:\n", 3, "dword"},
-        {"REGEDIT4\n[A]\n\"x\"=hex:00,0g\n", 3, "bad byte"},
-        {"REGEDIT4\n[A]\n\"x\"=hex:00,100\n", 3, "bad byte"},
-        {"REGEDIT4\n[A]\n\"x\"=hex:00,01,\n", 3, "truncated"},
-        {"REGEDIT4\n[A]\n\"x\"=hex:00,01,\\\n", 3, "past the end"},
-        {"REGEDIT4\n[A]\n\"x\"=hex(zz):00\n", 3, "hex(N)"},
-        {"REGEDIT4\n[A]\n\"x\"=hex(1:00\n", 3, "hex(N)"},
-        {"REGEDIT4\n[A]\n\"x\"=hex;00\n", 3, "':'"},
-        {"REGEDIT4\n[A]\n\"x\"=qword:1\n", 3, "unknown value data"},
-        {"REGEDIT4\n[A]\n\"x\"=hex:00\n\"y\"=\"a\0b\"\n"s, 4, "NUL"},
+        {"random words", "not a key"},
+        {"\"x\"=-", "deletions"},
+        {"\"x=\"abc\"", "'='"},
+        {"\"x\"=\"abc", "unterminated"},
+        {"\"x\"=\"a\\nb\"", "escape"},
+        {"\"x\"=\"abc\" trailing", "after a string"},
+        {"\"x\"=dword:123456789", "dword"},
+        {"\"x\"=dword:", "dword"},
+        {"\"x\"=hex:00,0g", "bad byte"},
+        {"\"x\"=hex:00,100", "bad byte"},
+        {"\"x\"=hex:00,01,", "truncated"},
+        {"\"x\"=hex:00,01,\\", "not hex"},
+        {"\"x\"=hex(zz):00", "hex(N)"},
+        {"\"x\"=hex(1:00", "hex(N)"},
+        {"\"x\"=hex;00", "':'"},
+        {"\"x\"=qword:1", "unknown value data"},
+        {"\"x\"=\"a\0b\""s, "NUL"},
     };
     for (const Case& c : cases) {
-        const std::string& text = c.text;
+        const std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"before\"=dword:1\n" + c.bad +
+                                 "\n[HKEY_CURRENT_USER\\B]\n\"after\"=dword:2\n";
         SCOPED_TRACE(text);
         Hive hive;
+        registry::HiveParseResult result = registry::ParseHive(text.data(), text.size(), &hive);
+        EXPECT_TRUE(result.isHive);
+        ASSERT_EQ(result.badLineCount, 1u);
+        EXPECT_EQ(result.badLines[0].line, 4);
+        EXPECT_NE(result.badLines[0].message.find(c.says), std::string::npos) << result.badLines[0].message;
+        EXPECT_EQ(Data(hive, "A", "before"), (std::vector<uint8_t>{1, 0, 0, 0}));
+        EXPECT_EQ(Data(hive, "B", "after"), (std::vector<uint8_t>{2, 0, 0, 0}));
+        EXPECT_EQ(registry::FindValue(hive, "A", "x"), nullptr);
+        Hive back;
         HiveParseError error{};
-        EXPECT_FALSE(Parse(text, &hive, &error));
-        EXPECT_EQ(error.line, c.line);
-        EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
-        EXPECT_TRUE(hive.keys.empty()) << "a refused file yields nothing";
+        EXPECT_TRUE(Parse(registry::FormatHive(hive), &back, &error)) << "what is written back reads whole";
     }
+}
+
+TEST(HiveText, ValuesUnderABadKeyLineAreSkippedNotMovedIntoTheKeyAbove) {
+    const std::string text =
+        "REGEDIT4\n"
+        "\"early\"=dword:1\n"                                                 // 2: before any key
+        "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
+        "\"ScreenSaveUsePassword\"=dword:00000001\n"
+        "[HKEY_CURRENT_USER\\Control Panel\\Desktop\\Other\n"                // 5: no ']'
+        "\"ScreenSaveUsePassword\"=dword:00000000\n"                          // 6
+        "; a comment is kept\n"
+        "\"Long\"=hex:00,01,\\\n"                                             // 8, with its next line
+        "  02\n"
+        "[-HKEY_CURRENT_USER\\Gone]\n"                                        // 10
+        "[HKEY_CURRENT_USER\\\\Empty]\n"                                      // 11
+        "[HKEY_CURRENT_USER\\Fine]\n"
+        "\"v\"=dword:2\n";
+    Hive hive;
+    registry::HiveParseResult result = registry::ParseHive(text.data(), text.size(), &hive);
+    ASSERT_TRUE(result.isHive);
+    std::vector<int> lines;
+    for (const HiveParseError& bad : result.badLines) lines.push_back(bad.line);
+    EXPECT_EQ(lines, (std::vector<int>{2, 5, 6, 8, 10, 11}));
+    EXPECT_EQ(Data(hive, "Control Panel\\Desktop", "ScreenSaveUsePassword"), (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_FALSE(registry::KeyExists(hive, "Control Panel\\Desktop\\Other"));
+    EXPECT_EQ(Data(hive, "Fine", "v"), (std::vector<uint8_t>{2, 0, 0, 0}));
+    EXPECT_NE(registry::FormatHive(hive).find("; a comment is kept\n"), std::string::npos);
+}
+
+TEST(HiveText, ManyBadLinesAreCountedAndTheFirstFewListed) {
+    std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n";
+    for (int i = 0; i < 1000; ++i) text += "garbage\n\"v" + std::to_string(i) + "\"=dword:1\n";
+    Hive hive;
+    registry::HiveParseResult result = registry::ParseHive(text.data(), text.size(), &hive);
+    EXPECT_EQ(result.badLineCount, 1000u);
+    ASSERT_EQ(result.badLines.size(), registry::kMaxListedBadLines);
+    EXPECT_EQ(result.badLines.back().line, 3 + 2 * int(registry::kMaxListedBadLines - 1));
+    EXPECT_EQ(Data(hive, "A", "v999"), (std::vector<uint8_t>{1, 0, 0, 0}));
 }
 
 TEST(HiveText, ValuesThatHaveNoPlainFormFallBackToHex) {
