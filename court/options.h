@@ -28,4 +28,5 @@ static_assert(offsetof(SaverOptions, use640x480) == 0 && offsetof(SaverOptions, 
 extern SaverOptions g_options;
 
 void LoadOptions(SaverOptions* options);
+// S_OK, or E_FAIL when the key cannot be created or the value not written.
 HRESULT SaveOptions(const SaverOptions* options);
