@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -228,6 +230,24 @@ TEST_F(ConfigDialog, CancelEscapeAndTheCloseBoxLeaveTheHiveUntouched) {
         EXPECT_EQ(o.useHardware, 1);
         EXPECT_TRUE(IsWindowEnabled(owner));
     }
+}
+
+TEST_F(ConfigDialog, AFailedSaveStillClosesWithOkAndSaysOnceWhy) {
+    Store(SaverOptions{0, 1, 1.0f, 77, 1});
+    // A folder where the hive's lock file belongs: every change fails at once.
+    const std::string hive = registry_testing::HivePath();
+    std::filesystem::remove(hive + ".lock");
+    ASSERT_TRUE(std::filesystem::create_directory(hive + ".lock"));
+    testing::internal::CaptureStderr();
+    INT_PTR result = Run({Click(IDC_NUMBER_OF_BALLS), Type("9"), Key(VK_RETURN)});
+    std::string said = testing::internal::GetCapturedStderr();
+    std::filesystem::remove(hive + ".lock");
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(hive + ": the change is not saved: cannot lock "), std::string::npos) << said;
+    EXPECT_NE(said.find("Is a directory"), std::string::npos) << said;
+    bool present;
+    EXPECT_EQ(StoredOptions(&present).numberOfBalls, 77);
 }
 
 TEST(ConfigDialogOffscreen, UndrivenOffscreenDialogFailsAtOnce) {

@@ -55,3 +55,20 @@ exits_within 10 "$dialog_pid"
 (( exit_code == 1 )) || fail "OK ended the dialog with $exit_code, want 1"
 got="$(hive_binary "$OPTIONS_KEY" Options)"
 [[ "$got" == "$(options_bytes 123)" ]] || fail "reopened dialog saved '$got', want $(options_bytes 123)"
+
+# Another process holds the hive's lock: OK waits a bounded time, the save
+# fails with one line saying why, and the dialog still ends as OK does.
+cp "$PLONKADE_HIVE" "$work/before-locked.reg"
+start holder flock "$PLONKADE_HIVE.lock" sleep 60
+wait_until 5 bash -c "! flock -n '$PLONKADE_HIVE.lock' true" || fail "the lock holder did not take the lock"
+open_dialog
+set_ball_count 55 dialog-locked
+xdotool key Return
+exits_within 15 "$dialog_pid"
+(( exit_code == 1 )) || fail "OK on a locked hive ended the dialog with $exit_code, want 1"
+said="$(cat "$work/config.log")"
+[[ "$(grep -c . <<< "$said")" == 1 ]] || fail "want one line on a failed save, got: $said"
+[[ "$said" == *"$PLONKADE_HIVE: the change is not saved: another process has held its lock"* ]] ||
+    fail "the failed save is not explained: $said"
+cmp -s "$PLONKADE_HIVE" "$work/before-locked.reg" || fail "a failed save changed the hive"
+log "locked hive: $said"
