@@ -17,9 +17,21 @@
 
 namespace {
 
-using HiveFile = HiveTest;
-
 const SaverOptions kDefaults = {0, 1, 1.0f, 50, 1};
+
+class HiveFile : public HiveTest {
+protected:
+    // Loads the settings, starting from defaults, from a fresh folder that
+    // holds only a hive of this text; what was said on stderr.
+    std::string LoadFromOnly(const std::string& text, SaverOptions* o) {
+        std::filesystem::remove_all(folder_);
+        WriteFile(hive_, text);
+        testing::internal::CaptureStderr();
+        *o = kDefaults;
+        LoadOptions(o);
+        return testing::internal::GetCapturedStderr();
+    }
+};
 
 int Mode(const std::string& path) {
     struct stat st;
@@ -124,13 +136,8 @@ TEST_F(HiveFile, AFileThatIsNoHiveIsKeptAsideAndDefaultsUsed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(folder_);
-        WriteFile(hive_, c.text);
-
-        testing::internal::CaptureStderr();
-        SaverOptions o = kDefaults;
-        LoadOptions(&o);
-        std::string said = testing::internal::GetCapturedStderr();
+        SaverOptions o;
+        std::string said = LoadFromOnly(c.text, &o);
         EXPECT_EQ(memcmp(&o, &kDefaults, sizeof o), 0);
 
         std::vector<std::string> names = FolderNames();
@@ -184,13 +191,8 @@ TEST_F(HiveFile, AStrayLineCostsOnlyItselfAndIsWrittenOutOnTheNextSave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(folder_);
-        WriteFile(hive_, c.text);
-
-        testing::internal::CaptureStderr();
-        SaverOptions o = kDefaults;
-        LoadOptions(&o);
-        std::string said = testing::internal::GetCapturedStderr();
+        SaverOptions o;
+        std::string said = LoadFromOnly(c.text, &o);
         EXPECT_EQ(o.numberOfBalls, 300);
         EXPECT_EQ(QueryStored(kDesktop, "ScreenSaveUsePassword").data, (std::vector<BYTE>{1, 0, 0, 0}));
         EXPECT_EQ(QueryStored(kDesktop, "ScreenSave_Data").data.size(), 13u);
