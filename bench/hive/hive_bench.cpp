@@ -8,6 +8,8 @@
 //                most), then its key line again and again to the end (an
 //                import merges them all into the first)
 //   alternating  [A] and [B] by turns, each time with one new value
+//   big-key      one key with values filling half the file, then the
+//                typical keys
 //
 // Every shape carries the settings key, so a save changes a real value.
 // A save rewrites the file, so the file is put back before each one.
@@ -25,7 +27,7 @@
 
 namespace {
 
-enum Shape { kTypical, kRepeated, kAlternating };
+enum Shape { kTypical, kRepeated, kAlternating, kBigKey };
 
 const char kSettings[] =
     "[HKEY_CURRENT_USER\\Control Panel\\Desktop\\ScreenSaver.Quib]\n"
@@ -35,9 +37,9 @@ std::string MakeHive(Shape shape, size_t bytes) {
     std::string text = "REGEDIT4\n\n";
     text += kSettings;
     char line[256];
-    if (shape == kRepeated) {
+    if (shape == kRepeated || shape == kBigKey) {
         text += "[HKEY_CURRENT_USER\\A]\n";
-        for (int i = 0; i < 20000 && text.size() < bytes / 2; ++i) {
+        for (int i = 0; (shape == kBigKey || i < 20000) && text.size() < bytes / 2; ++i) {
             snprintf(line, sizeof line, "\"value %d\"=dword:%08x\n", i, i);
             text += line;
         }
@@ -45,6 +47,7 @@ std::string MakeHive(Shape shape, size_t bytes) {
     for (long i = 0; text.size() < bytes; ++i) {
         switch (shape) {
         case kTypical:
+        case kBigKey:
             snprintf(line, sizeof line,
                      "[HKEY_CURRENT_USER\\Software\\Vendor %ld\\Program]\n"
                      "\"Name\"=\"program number %ld\"\n\"Count\"=dword:%08lx\n"
@@ -107,7 +110,7 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         Shape shape;
-    } shapes[] = {{"typical", kTypical}, {"repeated", kRepeated}, {"alternating", kAlternating}};
+    } shapes[] = {{"typical", kTypical}, {"repeated", kRepeated}, {"alternating", kAlternating}, {"big-key", kBigKey}};
     const struct {
         const char* name;
         size_t bytes;

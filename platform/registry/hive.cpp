@@ -85,10 +85,12 @@ struct FoldedEqual {
     bool operator()(std::string_view a, std::string_view b) const { return NamesEqual(a, b); }
 };
 
+using NameIndex = std::unordered_map<std::string_view, size_t, FoldedHash, FoldedEqual>;
+
 // One value per name in a key: a later value replaces the earlier one in
 // its place. Run once per key after the whole file is read, so that a key
 // met many times costs its own lines only.
-void MergeRepeatedValues(HiveKey* key, std::unordered_map<std::string_view, size_t, FoldedHash, FoldedEqual>* index) {
+void MergeRepeatedValues(HiveKey* key) {
     std::vector<HiveEntry>& entries = key->entries;
     size_t values = 0;
     for (const HiveEntry& e : entries) values += e.isValue;
@@ -97,7 +99,10 @@ void MergeRepeatedValues(HiveKey* key, std::unordered_map<std::string_view, size
     constexpr size_t kPairwise = 8;
     std::vector<bool> dropped(entries.size(), false);
     bool any = false;
-    index->clear();
+    // Sized by this key alone: clearing one map shared by all keys would
+    // cost the largest key's size for every key after it.
+    NameIndex index;
+    if (values > kPairwise) index.reserve(values);
     for (size_t i = 0; i < entries.size(); ++i) {
         if (!entries[i].isValue) continue;
         size_t first = i;
@@ -109,7 +114,7 @@ void MergeRepeatedValues(HiveKey* key, std::unordered_map<std::string_view, size
                 }
             }
         } else {
-            first = index->try_emplace(entries[i].value.name, i).first->second;
+            first = index.try_emplace(entries[i].value.name, i).first->second;
         }
         if (first == i) continue;
         entries[first].value.type = entries[i].value.type;
@@ -413,7 +418,7 @@ HiveParseResult ParseHive(const char* data, size_t size, Hive* out) {
     };
 
     // Paths are views into the text; a key met again is found here.
-    std::unordered_map<std::string_view, size_t, FoldedHash, FoldedEqual> sections;
+    NameIndex sections;
     sections.reserve(size / 256);  // about what an export holds, so few rehashes
     HiveKey* current = nullptr;
     bool orphaned = false;  // under a key line that did not parse
@@ -475,8 +480,7 @@ HiveParseResult ParseHive(const char* data, size_t size, Hive* out) {
         }
         current->entries.push_back(std::move(entry));
     }
-    std::unordered_map<std::string_view, size_t, FoldedHash, FoldedEqual> names;
-    for (HiveKey& key : out->keys) MergeRepeatedValues(&key, &names);
+    for (HiveKey& key : out->keys) MergeRepeatedValues(&key);
     return result;
 }
 
