@@ -10,6 +10,9 @@
 // give the desktop its mode back.
 #include "directx/dx_internal.h"
 
+#include "directx/gl_context.h"
+#include "directx/gl_surface.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -118,6 +121,7 @@ DirectDraw::DirectDraw() {
 
 DirectDraw::~DirectDraw() {
     LeaveExclusive();
+    if (window) GlForgetWindow(reinterpret_cast<uintptr_t>(window));
     if (g_dx.display.suspended == this) g_dx.display.suspended = nullptr;
     for (DirectDraw** p = &g_dx.objects; *p; p = &(*p)->next)
         if (*p == this) {
@@ -355,15 +359,22 @@ HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC2 desc, LPDIRECTDRAWSURFACE7* o
         s->madeIn = cur;
         primary = s;
     }
+    // On the GL device video memory is GL's; the desktop's primary is not.
+    const bool gl = video && profile.gl && kind != SurfaceKind::Primary;
+    if (gl && !GlCreatePixels(s)) {
+        s->Destroy();
+        return DDERR_OUTOFVIDEOMEMORY;
+    }
     Surface* prev = s;
     for (int i = 0; i < backBuffers; ++i) {
         DWORD bcaps = (baseCaps & ~(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE)) |
                       DDSCAPS_FLIP | DDSCAPS_COMPLEX | (i == 0 ? DDSCAPS_BACKBUFFER : 0);
         Surface* b = new Surface(this, width, height, pk, bcaps, video);
-        if (!b->bits) {
+        if (!b->bits || (gl && !GlCreatePixels(b))) {
+            const HRESULT hr = b->bits ? DDERR_OUTOFVIDEOMEMORY : DDERR_OUTOFMEMORY;
             b->Destroy();
             s->Destroy();
-            return DDERR_OUTOFMEMORY;
+            return hr;
         }
         b->madeIn = cur;
         b->chainRoot = s;

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "directx/device.h"
+#include "directx/gl_context.h"
 #include "directx/pixels.h"
 
 namespace directx {
@@ -75,7 +76,7 @@ void FillDeviceDesc(DeviceKind kind, const GUID& guid, D3DDEVICEDESC7* d) {
     }
     d->dwDeviceRenderBitDepth = DDBD_16 | DDBD_32;
     d->dwDeviceZBufferBitDepth = DDBD_16 | DDBD_24 | DDBD_32;
-    d->dwMaxActiveLights = kMaxLights;
+    d->dwMaxActiveLights = kind != DeviceKind::Software && ActiveProfile().gl ? kGlMaxLights : kMaxLights;
     d->dvMaxVertexW = 1e10f;
     d->deviceGUID = guid;
     d->wMaxTextureBlendStages = D3DMAX_TEXTURESTAGES;
@@ -165,6 +166,7 @@ HRESULT Direct3D::CreateDevice(REFCLSID guid, LPDIRECTDRAWSURFACE7 surface, LPDI
     if (HRESULT hr = CheckTarget(kind, t); FAILED(hr)) return hr;
     Device* d = new (std::nothrow) Device(dd, kind, guid, t);
     if (!d) return DDERR_OUTOFMEMORY;
+    GlReportDevice(t->OnGl());
     *out = d;
     return D3D_OK;
 }
@@ -236,6 +238,7 @@ Device::Device(DirectDraw* owner, DeviceKind k, const GUID& g, Surface* t)
 
 Device::~Device() {
     FlushDeferred();
+    if (g_dx.gl && g_dx.gl->cache.lightOwner == this) g_dx.gl->cache.lightOwner = nullptr;
     for (IDirectDrawSurface7*& t : textures)
         if (t) {
             AsSurface(t)->ReleaseHold();
@@ -367,6 +370,7 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour
     if ((wantZ || wantStencil) && !zUsable) return D3DERR_INVALIDCALL;
     if (wantStencil && !(depth->format.dwFlags & DDPF_STENCILBUFFER)) return D3DERR_INVALIDCALL;
     if (zUsable && (wantZ || wantStencil) && depth->lost) return DDERR_SURFACELOST;
+    if (target->OnGl()) return GlClear(count, rects, flags, colour, z, stencil);
 
     LONG vx0 = static_cast<LONG>(viewport.dwX), vy0 = static_cast<LONG>(viewport.dwY);
     LONG vx1 = std::min<LONG>(vx0 + static_cast<LONG>(viewport.dwWidth), target->width);

@@ -31,6 +31,8 @@
 // depth-tested draw, release).
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -85,6 +87,47 @@ struct LightTable {
     // left out.
     double most[kMaxLights + 4];
 };
+
+// Row-vector matrix helpers shared by the two drawing paths (draw.cpp).
+inline D3DMATRIX Mul(const D3DMATRIX& a, const D3DMATRIX& b) {
+    const float* x = &a._11;
+    const float* y = &b._11;
+    D3DMATRIX r;
+    float* o = &r._11;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            o[i * 4 + j] = x[i * 4 + 0] * y[j] + x[i * 4 + 1] * y[4 + j] + x[i * 4 + 2] * y[8 + j] +
+                           x[i * 4 + 3] * y[12 + j];
+    return r;
+}
+
+inline void Point(const D3DMATRIX& m, float x, float y, float z, float* o) {
+    o[0] = x * m._11 + y * m._21 + z * m._31 + m._41;
+    o[1] = x * m._12 + y * m._22 + z * m._32 + m._42;
+    o[2] = x * m._13 + y * m._23 + z * m._33 + m._43;
+}
+
+inline void Vector(const D3DMATRIX& m, float x, float y, float z, float* o) {
+    o[0] = x * m._11 + y * m._21 + z * m._31;
+    o[1] = x * m._12 + y * m._22 + z * m._32;
+    o[2] = x * m._13 + y * m._23 + z * m._33;
+}
+
+inline void Normalize(float* v) {
+    float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (l > 0.0f && std::fabs(l) <= FLT_MAX) {
+        v[0] /= l;
+        v[1] /= l;
+        v[2] /= l;
+    }
+}
+
+// A flexible vertex format the device draws: where each part of a vertex is.
+struct Fvf {
+    bool rhw = false, normal = false, diffuse = false, specular = false;
+    int stride = 0, offNormal = 0, offDiffuse = 0, offSpecular = 0;
+};
+bool ParseFvf(DWORD code, Fvf* f);
 
 struct ClipPos {
     float x, y, z, w;
@@ -151,6 +194,12 @@ public:
 private:
     HRESULT Draw(D3DPRIMITIVETYPE type, DWORD fvf, const uint8_t* verts, DWORD vertCount, const WORD* indices,
                  DWORD indexCount, DWORD flags);
+    // The same operations on a target that lives in GL (gl_device.cpp).
+    HRESULT GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* verts, DWORD vertCount, const WORD* indices,
+                   DWORD indexCount, DWORD flags);
+    HRESULT GlClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil);
+    void GlBindTarget(bool withDepth);
+    void GlUploadLights();
     bool TargetUsable() const;
     // The bins when drawing into the current target defers (made on first
     // use), else null after flushing what was deferred.
@@ -182,6 +231,8 @@ private:
     uint64_t lightGeneration = 0;  // bumped by every change of a light or of the view
     std::unique_ptr<DrawScratch> scratch;
     std::unique_ptr<TileBins> bins;
+    int glLightCount = 0;
+    std::vector<WORD> glFlatIndices;  // flat-shaded draws: the first corner moved last (GL's provoking vertex)
 };
 
 }  // namespace directx

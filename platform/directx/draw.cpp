@@ -37,10 +37,7 @@ enum : uint8_t {
     kNonFinite = 128,
 };
 
-struct Fvf {
-    bool rhw = false, normal = false, diffuse = false, specular = false;
-    int stride = 0, offNormal = 0, offDiffuse = 0, offSpecular = 0;
-};
+}  // namespace
 
 bool ParseFvf(DWORD fvf, Fvf* f) {
     DWORD pos = fvf & D3DFVF_POSITION_MASK;
@@ -71,6 +68,8 @@ bool ParseFvf(DWORD fvf, Fvf* f) {
     return true;
 }
 
+namespace {
+
 inline bool Finite(float v) { return std::fabs(v) <= FLT_MAX; }
 
 inline void Load3(const uint8_t* p, float* out) { std::memcpy(out, p, 12); }
@@ -91,18 +90,6 @@ inline Rgb ColourOf(D3DCOLOR c) {
 
 inline float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
-D3DMATRIX Mul(const D3DMATRIX& a, const D3DMATRIX& b) {
-    const float* x = &a._11;
-    const float* y = &b._11;
-    D3DMATRIX r;
-    float* o = &r._11;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            o[i * 4 + j] = x[i * 4 + 0] * y[j] + x[i * 4 + 1] * y[4 + j] + x[i * 4 + 2] * y[8 + j] +
-                           x[i * 4 + 3] * y[12 + j];
-    return r;
-}
-
 bool Affine(const D3DMATRIX& m) { return m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f; }
 
 bool Orthonormal(const D3DMATRIX& m) {
@@ -113,18 +100,6 @@ bool Orthonormal(const D3DMATRIX& m) {
             if (std::fabs(d - (i == j ? 1.0f : 0.0f)) > 1e-5f) return false;
         }
     return true;
-}
-
-inline void Point(const D3DMATRIX& m, float x, float y, float z, float* o) {
-    o[0] = x * m._11 + y * m._21 + z * m._31 + m._41;
-    o[1] = x * m._12 + y * m._22 + z * m._32 + m._42;
-    o[2] = x * m._13 + y * m._23 + z * m._33 + m._43;
-}
-
-inline void Vector(const D3DMATRIX& m, float x, float y, float z, float* o) {
-    o[0] = x * m._11 + y * m._21 + z * m._31;
-    o[1] = x * m._12 + y * m._22 + z * m._32;
-    o[2] = x * m._13 + y * m._23 + z * m._33;
 }
 
 // Model space coordinates of a camera-space point under a rigid world*view.
@@ -141,14 +116,6 @@ inline void ToModelVector(const D3DMATRIX& m, const float* c, float* o) {
     o[2] = c[0] * m._31 + c[1] * m._32 + c[2] * m._33;
 }
 
-inline void Normalize(float* v) {
-    float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l > 0.0f && Finite(l)) {
-        v[0] /= l;
-        v[1] /= l;
-        v[2] /= l;
-    }
-}
 
 // Inverse transpose of the upper 3x3 of m, for normals; zero when singular.
 D3DMATRIX NormalMatrix(const D3DMATRIX& m) {
@@ -776,6 +743,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     if (vertCount == 0 || indexCount < 3) return D3D_OK;
     if (!verts) return DDERR_INVALIDPARAMS;
     if (indices && IndexOutOfRange(indices, indexCount, vertCount)) return DDERR_INVALIDPARAMS;
+    if (target->OnGl()) return GlDraw(type, fvf, verts, vertCount, indices, indexCount, flags);
     const int n = static_cast<int>(vertCount);
     const DWORD triCount = type == D3DPT_TRIANGLELIST ? indexCount / 3 : indexCount - 2;
 

@@ -57,6 +57,7 @@ struct Profile {
     std::vector<Mode> modes;
     bool hardware = false;
     bool hardwareTnL = false;
+    bool gl = false;  // the hardware device draws through OpenGL ES (video memory holds GL objects)
     uint64_t videoMemoryBytes = 0;
     std::vector<DDPIXELFORMAT> depthFormats;
     DWORD rasterCaps = 0;
@@ -90,6 +91,12 @@ enum class Call : int {
     EndScene,
     TestCooperativeLevel,
     RestoreAllSurfaces,
+    // The hardware device over OpenGL ES: no EGL display, no context, a
+    // framebuffer that cannot be made, the context lost (checked per frame).
+    GlDisplay,
+    GlContext,
+    GlFramebuffer,
+    GlContextLost,
     Count
 };
 
@@ -102,6 +109,20 @@ struct Failure {
 class DirectDraw;
 class Surface;
 class TileBins;
+struct GlRoot;
+
+// A video-memory surface's GL objects (gl_surface.cpp): a texture with its
+// framebuffer (colour) or a renderbuffer (depth), made in context
+// `generation`. The surface's memory block is kept beside them: Lock and
+// presentation on a display without EGL windows read the pixels back into
+// it, and what the processor wrote there goes up before GL draws again.
+struct GlPixels {
+    uint32_t texture = 0, framebuffer = 0, renderbuffer = 0;
+    uint32_t attachedDepth = 0;  // colour: the depth renderbuffer its framebuffer has
+    uint64_t generation = 0;  // 0: no GL objects
+    bool gpuNewer = false;    // GL drew since the block was read back
+    bool cpuNewer = false;    // the block was written since GL last had it
+};
 
 struct DisplayState {
     Mode current;                      // the emulated mode
@@ -121,6 +142,7 @@ struct Root {
     int liveSurfaces = 0;
     int liveDevices = 0;
     int liveClippers = 0;
+    GlRoot* gl = nullptr;              // the OpenGL ES side (gl_context.h), made on first use
 };
 
 extern Root g_dx;
@@ -223,6 +245,7 @@ public:
     DDPIXELFORMAT format{};
     bool lost = false;
     int locks = 0;
+    bool lockWrites = false;          // the lock may write (not DDLOCK_READONLY)
     Mode madeIn;                      // display mode when made (primaries)
     Surface* chainRoot = nullptr;     // back buffers: the front buffer
     Surface* chainNext = nullptr;     // next buffer in flip order
@@ -230,6 +253,8 @@ public:
     Surface* depthParent = nullptr;   // depth buffers: the surface they are attached to
     Clipper* clipper = nullptr;       // reference held
     Surface* nextInDD = nullptr;
+    GlPixels gl;
+    bool OnGl() const { return gl.generation != 0; }
 };
 
 class DirectDraw final : public IDirectDraw7 {

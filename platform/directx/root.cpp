@@ -4,9 +4,12 @@
 // desktop mode and refresh, every listed mode (plus the desktop's own size)
 // at 16 and 32 bits, no hardware 3D device and so no video memory, the
 // software device's depth formats in its own order, and the raster caps of
-// the software rasteriser. Tests replace it through directx_testing.
+// the software rasteriser. Where an OpenGL ES device is offered
+// (gl_context.h says when), it is the hardware device, with the GL
+// context's video memory. Tests replace it through directx_testing.
 #include "directx/dx_internal.h"
 
+#include "directx/gl_context.h"
 #include "display/display.h"
 
 namespace directx {
@@ -46,6 +49,10 @@ Profile DefaultProfile() {
     p.depthFormats = {DepthFormat(16, 0xFFFF, 0, 0), DepthFormat(32, 0x00FFFFFF, 0, 0),
                       DepthFormat(32, 0x00FFFFFF, 8, 0xFF000000), DepthFormat(24, 0x00FFFFFF, 0, 0)};
     p.rasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_SUBPIXEL;
+    if (p.desktop.width > 0 && GlOffered()) {
+        p.hardware = p.hardwareTnL = p.gl = true;
+        p.videoMemoryBytes = Gl().videoMemory;
+    }
     return p;
 }
 

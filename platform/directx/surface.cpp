@@ -17,6 +17,7 @@
 #include <new>
 
 #include "directx/dx_internal.h"
+#include "directx/gl_surface.h"
 #include "directx/pixels.h"
 #include "display/display.h"
 
@@ -75,6 +76,7 @@ void Surface::Destroy() {
         clipper->Release();
         clipper = nullptr;
     }
+    GlDestroyPixels(this);
     if (dd->scanOut == bits) dd->scanOut = nullptr;
     display::ReleaseScanOut(bits);  // lent by this object, by one that is gone, or not at all
     if (bits) ::operator delete(bits, std::align_val_t(64));
@@ -169,6 +171,7 @@ HRESULT Surface::RestoreOne() {
     if (d.otherOwner || (d.owner && d.owner != dd)) return DDERR_EXCLUSIVEMODEALREADYSET;
     if ((IsPrimary() || InChain()) && !(madeIn == d.current)) return DDERR_WRONGMODE;
     lost = false;
+    GlRestorePixels(this);
     return DD_OK;
 }
 
@@ -263,7 +266,7 @@ HRESULT Surface::SetClipper(LPDIRECTDRAWCLIPPER c) {
     return DD_OK;
 }
 
-HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD, HANDLE) {
+HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE) {
     if (!desc || !IsSizeOfSurfaceDesc(desc->dwSize)) return DDERR_INVALIDPARAMS;
     if (Dead() || lost) return DDERR_SURFACELOST;
     if (locks) return DDERR_SURFACEBUSY;
@@ -273,6 +276,8 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD, HANDLE) {
         if (!RectInside(*rect, width, height)) return DDERR_INVALIDRECT;
         r = *rect;
     }
+    GlToCpu(this);
+    lockWrites = !(flags & DDLOCK_READONLY);
     FillDesc(desc);
     desc->dwFlags |= DDSD_LPSURFACE;
     desc->lpSurface = bits + static_cast<size_t>(r.top) * pitch + static_cast<size_t>(r.left) * BytesPerPixel(kind);
@@ -283,6 +288,7 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD, HANDLE) {
 HRESULT Surface::Unlock(LPRECT) {
     if (locks == 0) return DDERR_NOTLOCKED;
     --locks;
+    if (OnGl() && lockWrites) gl.cpuNewer = true;
     return DD_OK;
 }
 
@@ -302,11 +308,26 @@ HRESULT Surface::Flip(LPDIRECTDRAWSURFACE7 target, DWORD flags) {
         for (Surface* s = chainNext; s; s = s->chainNext) member |= s == t;
         if (!member) return DDERR_INVALIDPARAMS;
         std::swap(bits, t->bits);
+        std::swap(gl, t->gl);
     } else {
         uint8_t* first = bits;
+        const GlPixels firstGl = gl;
         Surface* s = this;
-        for (; s->chainNext; s = s->chainNext) s->bits = s->chainNext->bits;
+        for (; s->chainNext; s = s->chainNext) {
+            s->bits = s->chainNext->bits;
+            s->gl = s->chainNext->gl;
+        }
         s->bits = first;
+        s->gl = firstGl;
+    }
+    if (OnGl()) {
+        // A GL frame is shown by GL where the window has an EGL surface
+        // (paced by its swap), else read back and presented as any other.
+        const GlShown shown = GlShow(reinterpret_cast<uintptr_t>(dd->window), this, RECT{0, 0, width, height}, true,
+                                     0, 0, width, height);
+        if (shown == GlShown::Lost) return DDERR_SURFACELOST;
+        if (shown == GlShown::Shown) return DD_OK;
+        GlToCpu(this);
     }
     dd->PresentFullScreen(*this);
     if (!(flags & DDFLIP_NOVSYNC)) display::WaitForRefresh();
@@ -318,7 +339,9 @@ HRESULT Surface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, D
     if (Dead() || lost) return DDERR_SURFACELOST;
     if (locks) return DDERR_SURFACEBUSY;
     FlushDrawingOn(this);
+    GlToCpu(this);
     if (flags & (DDBLT_COLORFILL | DDBLT_DEPTHFILL)) {
+        if (OnGl()) gl.cpuNewer = true;
         if (!fx) return DDERR_INVALIDPARAMS;
         RECT d{0, 0, width, height};
         if (dstRect) {
@@ -346,6 +369,11 @@ HRESULT Surface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, D
         if (s->kind != PixelKind::RGB565 && s->kind != PixelKind::XRGB8888) return DDERR_INVALIDPIXELFORMAT;
         POINT tl{d.left, d.top};
         ScreenToClient(clipper->window, &tl);
+        const GlShown shown = GlShow(reinterpret_cast<uintptr_t>(clipper->window), s, sr, false, tl.x, tl.y,
+                                     d.right - d.left, d.bottom - d.top);
+        if (shown == GlShown::Lost) return DDERR_SURFACELOST;
+        if (shown == GlShown::Shown) return DD_OK;
+        GlToCpu(s);
         dd->Present(clipper->window, tl.x, tl.y, d.right - d.left, d.bottom - d.top, *s, sr);
         display::WaitForRefresh();
         return DD_OK;
@@ -355,7 +383,9 @@ HRESULT Surface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, D
         if (!RectInside(*dstRect, width, height)) return DDERR_INVALIDRECT;
         d = *dstRect;
     }
+    GlToCpu(s);
     if (!CopyScaled(s->bits, s->pitch, s->kind, sr, bits, pitch, kind, d)) return DDERR_INVALIDPIXELFORMAT;
+    if (OnGl()) gl.cpuNewer = true;
     if (IsFront() && dd->OwnsDisplay()) dd->PresentFullScreen(*this);
     return DD_OK;
 }

@@ -126,6 +126,12 @@ struct Backend {
     // allow it now (the caller presents a copy). See display::ScanOutToWindow.
     bool (*scanOut)(WindowId window, const void* pixels, int pitchBytes, int width, int height, int bitsPerPixel);
     void (*releaseScanOut)(const void* pixels);
+
+    // Optional, for EGL windows on this display (the hardware device): the
+    // native display handle EGL is opened on (an Xlib Display*), and the
+    // visual id of a window, to choose its EGL configuration by.
+    void* (*glNativeDisplay)();
+    unsigned long (*glWindowVisual)(WindowId window);
 };
 
 // The active backend, opened on first use; null when none could be opened.

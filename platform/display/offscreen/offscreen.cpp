@@ -680,6 +680,8 @@ const display::Backend kBackend = {
     Flush,
     ScanOut,
     ReleaseScanOut,
+    nullptr,  // glNativeDisplay: EGL runs surfaceless and frames are read back
+    nullptr,  // glWindowVisual
 };
 
 }  // namespace

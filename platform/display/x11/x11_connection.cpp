@@ -261,6 +261,8 @@ const display::Backend kBackend = {
     Flush,
     nullptr,  // scanOut: every present is copied into the shared images
     nullptr,  // releaseScanOut
+    GlNativeDisplay,
+    GlWindowVisual,
 };
 
 }  // namespace x11

@@ -177,4 +177,8 @@ void Present(WindowId id, int x, int y, int width, int height, const uint32_t* p
 void Present565(WindowId id, int x, int y, int width, int height, const uint16_t* pixels, int pitchBytes);
 void FillRect(WindowId id, int x, int y, int width, int height, uint32_t xrgb);
 
+// EGL on this connection (x11_gl.cpp)
+void* GlNativeDisplay();
+unsigned long GlWindowVisual(WindowId id);
+
 }  // namespace x11

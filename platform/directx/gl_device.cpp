@@ -1,0 +1,368 @@
+// The device's drawing on targets that live in GL: the hardware device.
+//
+// The device keeps one set of states (device.cpp) for both paths; a draw
+// into a target with GL objects goes here instead of the software pipeline
+// (draw.cpp), after the same checks. Vertices and indices are read from
+// the caller's memory on every draw, as the interface requires, but copied
+// into the stream buffers only when they changed: an array drawn again with
+// the same bytes (a mesh drawn for each ball) is compared against the copy
+// the stream keeps and reused, so a frame of the court uploads its meshes
+// once. GL state that costs a call is set only when it changes (GlCache).
+// Nothing here allocates per frame; flat shading's index copy grows once.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "directx/device.h"
+#include "directx/gl_context.h"
+#include "directx/gl_surface.h"
+
+namespace directx {
+
+namespace {
+
+// Copies `bytes` from `data` into the stream unless it still holds them;
+// the offset of the copy, or -1 when it cannot take them.
+GLintptr Stream(GlRoot& g, GlStream& s, const void* data, size_t bytes) {
+    for (const GlStreamSlot& slot : s.slots)
+        if (slot.data == data && slot.bytes == bytes && std::memcmp(s.mirror.data() + slot.offset, data, bytes) == 0)
+            return static_cast<GLintptr>(slot.offset);
+    if (bytes > s.mirror.size()) return -1;
+    const GlApi& f = g.api;
+    f.glBindBuffer(s.target, s.buffer);
+    size_t at = (s.used + 31) & ~size_t{31};
+    if (at + bytes > s.mirror.size()) {
+        // A fresh store: the driver keeps the old one while draws still read it.
+        f.glBufferData(s.target, static_cast<GLsizeiptr>(s.mirror.size()), nullptr, GL_STREAM_DRAW);
+        for (GlStreamSlot& slot : s.slots) slot = GlStreamSlot{};
+        at = 0;
+    }
+    f.glBufferSubData(s.target, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes), data);
+    std::memcpy(s.mirror.data() + at, data, bytes);
+    s.slots[s.nextSlot] = {data, bytes, at};
+    s.nextSlot = (s.nextSlot + 1) % kGlStreamSlots;
+    s.used = at + bytes;
+    return static_cast<GLintptr>(at);
+}
+
+void SetEnabled(const GlApi& f, GLenum cap, bool on, int& cached) {
+    if (cached == static_cast<int>(on)) return;
+    if (on)
+        f.glEnable(cap);
+    else
+        f.glDisable(cap);
+    cached = on;
+}
+
+bool SameInts(int* cached, const int* v) {
+    if (std::equal(v, v + 4, cached)) return true;
+    std::copy(v, v + 4, cached);
+    return false;
+}
+
+void SetScissor(GlRoot& g, GLint x, GLint y, GLint w, GLint h) {
+    const int v[4] = {x, y, w, h};
+    if (SameInts(g.cache.scissor, v)) return;
+    g.api.glScissor(x, y, w, h);
+}
+
+void SetColour(float* o, const D3DCOLORVALUE& c) {
+    o[0] = c.r;
+    o[1] = c.g;
+    o[2] = c.b;
+    o[3] = c.a;
+}
+
+}  // namespace
+
+void Device::GlBindTarget(bool withDepth) {
+    GlRoot& g = Gl();
+    const GlApi& f = g.api;
+    if (g.cache.framebuffer != target->gl.framebuffer) {
+        f.glBindFramebuffer(GL_FRAMEBUFFER, target->gl.framebuffer);
+        g.cache.framebuffer = target->gl.framebuffer;
+    }
+    const GLuint want = withDepth && depth && depth->OnGl() && depth->gl.generation == g.generation
+                            ? depth->gl.renderbuffer
+                            : 0;
+    if (withDepth && target->gl.attachedDepth != want) {
+        const bool stencil = want && (depth->format.dwFlags & DDPF_STENCILBUFFER);
+        f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                    GL_RENDERBUFFER, want);
+        target->gl.attachedDepth = want;
+    }
+    const int v[4] = {static_cast<int>(viewport.dwX), static_cast<int>(viewport.dwY),
+                      static_cast<int>(viewport.dwWidth), static_cast<int>(viewport.dwHeight)};
+    if (!SameInts(g.cache.viewport, v)) f.glViewport(v[0], v[1], v[2], v[3]);
+    if (g.cache.depthRange[0] != viewport.dvMinZ || g.cache.depthRange[1] != viewport.dvMaxZ) {
+        f.glDepthRangef(viewport.dvMinZ, viewport.dvMaxZ);
+        g.cache.depthRange[0] = viewport.dvMinZ;
+        g.cache.depthRange[1] = viewport.dvMaxZ;
+    }
+}
+
+void Device::GlUploadLights() {
+    GlRoot& g = Gl();
+    if (g.cache.lightOwner == this && g.cache.lightGeneration == lightGeneration) return;
+    g.cache.lightOwner = this;
+    g.cache.lightGeneration = lightGeneration;
+    float block[kGlMaxLights * kGlLightVectors * 4];
+    const D3DMATRIX& view = transforms[D3DTRANSFORMSTATE_VIEW];
+    int n = 0;
+    for (int a = 0; a < activeLightCount && n < kGlMaxLights; ++a) {
+        const D3DLIGHT7& L = lights[activeLights[a]].light;
+        const D3DCOLORVALUE &ld = L.dcvDiffuse, &la = L.dcvAmbient;
+        // Black lights add nothing, as in the software pipeline.
+        if (ld.r == 0.0f && ld.g == 0.0f && ld.b == 0.0f && la.r == 0.0f && la.g == 0.0f && la.b == 0.0f) continue;
+        float* o = block + n * kGlLightVectors * 4;
+        Point(view, L.dvPosition.x, L.dvPosition.y, L.dvPosition.z, o);
+        o[3] = L.dvRange;
+        Vector(view, L.dvDirection.x, L.dvDirection.y, L.dvDirection.z, o + 4);
+        Normalize(o + 4);
+        o[7] = L.dltType == D3DLIGHT_POINT ? 0.0f : (L.dltType == D3DLIGHT_SPOT ? 1.0f : 2.0f);
+        SetColour(o + 8, ld);
+        SetColour(o + 12, la);
+        o[16] = L.dvAttenuation0;
+        o[17] = L.dvAttenuation1;
+        o[18] = L.dvAttenuation2;
+        o[19] = 0.0f;
+        o[20] = std::cos(L.dvTheta * 0.5f);
+        o[21] = std::cos(L.dvPhi * 0.5f);
+        o[22] = L.dvFalloff;
+        o[23] = 0.0f;
+        ++n;
+    }
+    glLightCount = n;
+    if (n == 0) return;
+    const GlApi& f = g.api;
+    f.glBindBuffer(GL_UNIFORM_BUFFER, g.lightBuffer);
+    f.glBufferSubData(GL_UNIFORM_BUFFER, 0, n * kGlLightVectors * 16, block);
+}
+
+HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* verts, DWORD vertCount,
+                       const WORD* indices, DWORD indexCount, DWORD flags) {
+    GlRoot& g = Gl();
+    if (!GlReady() || target->gl.generation != g.generation) return DDERR_SURFACELOST;
+    const GlApi& f = g.api;
+    const DWORD* rs = renderStates;
+    GlToGpu(target);
+
+    const bool zTest = rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE && depth && depth->OnGl();
+    GlBindTarget(zTest);
+    SetScissor(g, static_cast<GLint>(viewport.dwX), static_cast<GLint>(viewport.dwY),
+               static_cast<GLint>(std::min<int64_t>(viewport.dwWidth, target->width - static_cast<int64_t>(viewport.dwX))),
+               static_cast<GLint>(std::min<int64_t>(viewport.dwHeight, target->height - static_cast<int64_t>(viewport.dwY))));
+    SetEnabled(f, GL_DEPTH_TEST, zTest, g.cache.depthTest);
+    if (zTest) {
+        const int write = rs[D3DRENDERSTATE_ZWRITEENABLE] != FALSE;
+        if (g.cache.depthWrite != write) f.glDepthMask(write ? GL_TRUE : GL_FALSE);
+        g.cache.depthWrite = write;
+        const DWORD fn = std::clamp<DWORD>(rs[D3DRENDERSTATE_ZFUNC], D3DCMP_NEVER, D3DCMP_ALWAYS);
+        const GLenum func = GL_NEVER + (fn - D3DCMP_NEVER);
+        if (g.cache.depthFunc != func) f.glDepthFunc(func);
+        g.cache.depthFunc = func;
+    }
+    const int cull = static_cast<int>(rs[D3DRENDERSTATE_CULLMODE]);
+    if (g.cache.cull != cull) {
+        // Rows are stored top first, so GL's counter-clockwise is D3D's
+        // clockwise on the screen.
+        if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
+            f.glEnable(GL_CULL_FACE);
+            f.glCullFace(cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+        } else {
+            f.glDisable(GL_CULL_FACE);
+        }
+        g.cache.cull = cull;
+    }
+
+    const GlDrawProgram& p = g.draw;
+    const bool lit = !fvf.rhw && fvf.normal && rs[D3DRENDERSTATE_LIGHTING] != FALSE && !(flags & D3DDP_DONOTLIGHT);
+    if (lit) GlUploadLights();
+    const bool normalize = rs[D3DRENDERSTATE_NORMALIZENORMALS] != FALSE;
+    const int mode[4] = {fvf.rhw, lit, lit ? glLightCount : 0, normalize};
+    if (!SameInts(g.cache.mode, mode)) f.glUniform4iv(p.mode, 1, mode);
+    const bool colourVertex = rs[D3DRENDERSTATE_COLORVERTEX] != FALSE;
+    auto source = [&](D3DRENDERSTATETYPE state) {
+        if (!colourVertex) return 0;
+        if (rs[state] == D3DMCS_COLOR1 && fvf.diffuse) return 1;
+        if (rs[state] == D3DMCS_COLOR2 && fvf.specular) return 2;
+        return 0;
+    };
+    const int src[4] = {source(D3DRENDERSTATE_DIFFUSEMATERIALSOURCE), source(D3DRENDERSTATE_AMBIENTMATERIALSOURCE),
+                        source(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE), fvf.diffuse};
+    if (!SameInts(g.cache.source, src)) f.glUniform4iv(p.source, 1, src);
+    const int shade[4] = {rs[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT,
+                          rs[D3DRENDERSTATE_DITHERENABLE] != FALSE && target->kind == PixelKind::RGB565, 0, 0};
+    if (!SameInts(g.cache.shade, shade)) f.glUniform4iv(p.shade, 1, shade);
+    const float hw = viewport.dwWidth * 0.5f, hh = viewport.dwHeight * 0.5f;
+    const float vp[8] = {static_cast<float>(viewport.dwX) + hw, static_cast<float>(viewport.dwY) + hh, hw, hh,
+                         viewport.dvMinZ, viewport.dvMaxZ - viewport.dvMinZ, 0.0f, 0.0f};
+    if (!std::equal(vp, vp + 8, g.cache.viewportUniform)) {
+        f.glUniform4fv(p.viewport, 1, vp);
+        f.glUniform4fv(p.depth, 1, vp + 4);
+        std::copy(vp, vp + 8, g.cache.viewportUniform);
+    }
+    if (!fvf.rhw) {
+        const D3DMATRIX wv = Mul(transforms[D3DTRANSFORMSTATE_WORLD], transforms[D3DTRANSFORMSTATE_VIEW]);
+        f.glUniformMatrix4fv(p.worldView, 1, GL_FALSE, &wv._11);
+        f.glUniformMatrix4fv(p.projection, 1, GL_FALSE, &transforms[D3DTRANSFORMSTATE_PROJECTION]._11);
+        if (lit) {
+            // Normals go by the inverse of world * view's 3 x 3 part
+            // (transposed for row vectors): N = A^-1 n in column form,
+            // written column by column as GLSL reads it.
+            const float a[3][3] = {{wv._11, wv._12, wv._13}, {wv._21, wv._22, wv._23}, {wv._31, wv._32, wv._33}};
+            const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
+                        c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+            const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+            const float k = det != 0.0f && std::isfinite(det) ? 1.0f / det : 0.0f;
+            const float inv[3][3] = {
+                {c00 * k, (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * k, (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * k},
+                {c01 * k, (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * k, (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * k},
+                {c02 * k, (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * k, (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * k}};
+            float m[16] = {};
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) m[c * 4 + r] = inv[r][c];
+            m[15] = 1.0f;
+            f.glUniformMatrix4fv(p.normal, 1, GL_FALSE, m);
+        }
+    }
+    float material4[16];
+    SetColour(material4, material.dcvDiffuse);
+    SetColour(material4 + 4, material.dcvAmbient);
+    SetColour(material4 + 8, material.dcvEmissive);
+    const D3DCOLOR ga = rs[D3DRENDERSTATE_AMBIENT];
+    material4[12] = ((ga >> 16) & 0xFF) / 255.0f;
+    material4[13] = ((ga >> 8) & 0xFF) / 255.0f;
+    material4[14] = (ga & 0xFF) / 255.0f;
+    material4[15] = 0.0f;
+    f.glUniform4fv(p.material, 4, material4);
+
+    // Flat shading takes the first corner's colour; GL takes the last's.
+    const bool flat = shade[0] != 0;
+    const DWORD triCount = type == D3DPT_TRIANGLELIST ? indexCount / 3 : indexCount - 2;
+    const WORD* drawIndices = indices;
+    DWORD drawCount = type == D3DPT_TRIANGLELIST ? triCount * 3 : indexCount;
+    GLenum primitive = type == D3DPT_TRIANGLELIST ? GL_TRIANGLES
+                       : type == D3DPT_TRIANGLESTRIP ? GL_TRIANGLE_STRIP
+                                                     : GL_TRIANGLE_FAN;
+    if (flat) {
+        if (glFlatIndices.size() < triCount * 3) glFlatIndices.resize(triCount * 3);
+        WORD* o = glFlatIndices.data();
+        auto at = [&](DWORD k) { return indices ? indices[k] : static_cast<WORD>(k); };
+        for (DWORD t = 0; t < triCount; ++t, o += 3) {
+            DWORD c[3];
+            if (type == D3DPT_TRIANGLELIST)
+                c[0] = 3 * t, c[1] = 3 * t + 1, c[2] = 3 * t + 2;
+            else if (type == D3DPT_TRIANGLESTRIP)
+                c[0] = t + (t & 1), c[1] = t + 1 - (t & 1), c[2] = t + 2;
+            else
+                c[0] = 0, c[1] = t + 1, c[2] = t + 2;
+            o[0] = at(c[1]);
+            o[1] = at(c[2]);
+            o[2] = at(c[0]);
+        }
+        drawIndices = glFlatIndices.data();
+        drawCount = triCount * 3;
+        primitive = GL_TRIANGLES;
+    }
+
+    const GLintptr vo = Stream(g, g.vertices, verts, static_cast<size_t>(vertCount) * fvf.stride);
+    const GLintptr io = drawIndices ? Stream(g, g.indices, drawIndices, static_cast<size_t>(drawCount) * 2) : 0;
+    if (vo < 0 || io < 0) return DDERR_INVALIDPARAMS;
+    const DWORD fvfKey = static_cast<DWORD>(fvf.stride) << 8 | fvf.rhw | fvf.normal << 1 | fvf.diffuse << 2 |
+                         fvf.specular << 3;
+    if (g.cache.attribOffset != vo || g.cache.attribFvf != fvfKey) {
+        g.cache.attribOffset = vo;
+        g.cache.attribFvf = fvfKey;
+        f.glBindBuffer(GL_ARRAY_BUFFER, g.vertices.buffer);
+        auto at = [&](int offset) { return reinterpret_cast<const void*>(vo + offset); };
+        const GLsizei stride = fvf.stride;
+        f.glVertexAttribPointer(0, fvf.rhw ? 4 : 3, GL_FLOAT, GL_FALSE, stride, at(0));
+        f.glEnableVertexAttribArray(0);
+        if (fvf.normal) {
+            f.glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, at(fvf.offNormal));
+            f.glEnableVertexAttribArray(1);
+        } else {
+            f.glDisableVertexAttribArray(1);
+            f.glVertexAttrib4f(1, 0.0f, 0.0f, 0.0f, 0.0f);
+        }
+        if (fvf.diffuse) {
+            f.glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(fvf.offDiffuse));
+            f.glEnableVertexAttribArray(2);
+        } else {
+            f.glDisableVertexAttribArray(2);
+            f.glVertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);
+        }
+        if (fvf.specular) {
+            f.glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(fvf.offSpecular));
+            f.glEnableVertexAttribArray(3);
+        } else {
+            f.glDisableVertexAttribArray(3);
+            f.glVertexAttrib4f(3, 0.0f, 0.0f, 0.0f, 0.0f);
+        }
+    }
+    if (drawIndices)
+        f.glDrawElements(primitive, static_cast<GLsizei>(drawCount), GL_UNSIGNED_SHORT,
+                         reinterpret_cast<const void*>(io));
+    else
+        f.glDrawArrays(primitive, 0, static_cast<GLsizei>(drawCount));
+    target->gl.gpuNewer = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GlClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil) {
+    GlRoot& g = Gl();
+    if (!GlReady() || target->gl.generation != g.generation) return DDERR_SURFACELOST;
+    const GlApi& f = g.api;
+    GlToGpu(target);
+    const bool wantZ = (flags & D3DCLEAR_ZBUFFER) != 0, wantStencil = (flags & D3DCLEAR_STENCIL) != 0;
+    GlBindTarget(wantZ || wantStencil);
+    GLbitfield mask = 0;
+    if (flags & D3DCLEAR_TARGET) {
+        // RGB565 keeps the top bits of each channel, exactly.
+        float r, gr, b;
+        if (target->kind == PixelKind::RGB565) {
+            r = ((colour >> 19) & 31) / 31.0f;
+            gr = ((colour >> 10) & 63) / 63.0f;
+            b = ((colour >> 3) & 31) / 31.0f;
+        } else {
+            r = ((colour >> 16) & 0xFF) / 255.0f;
+            gr = ((colour >> 8) & 0xFF) / 255.0f;
+            b = (colour & 0xFF) / 255.0f;
+        }
+        f.glClearColor(r, gr, b, 0.0f);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (wantZ && depth && depth->OnGl()) {
+        f.glClearDepthf(std::clamp(z, 0.0f, 1.0f));
+        f.glDepthMask(GL_TRUE);
+        g.cache.depthWrite = 1;
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (wantStencil && depth && depth->OnGl()) {
+        f.glClearStencil(static_cast<GLint>(stencil & 0xFF));
+        f.glStencilMask(0xFF);
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    if (!mask) return D3D_OK;
+    const LONG vx0 = static_cast<LONG>(viewport.dwX), vy0 = static_cast<LONG>(viewport.dwY);
+    const LONG vx1 = std::min<LONG>(vx0 + static_cast<LONG>(viewport.dwWidth), target->width);
+    const LONG vy1 = std::min<LONG>(vy0 + static_cast<LONG>(viewport.dwHeight), target->height);
+    for (DWORD i = 0, n = count ? count : 1; i < n; ++i) {
+        RECT r{vx0, vy0, vx1, vy1};
+        if (count) {
+            r.left = std::max<LONG>(r.left, rects[i].x1);
+            r.top = std::max<LONG>(r.top, rects[i].y1);
+            r.right = std::min<LONG>(r.right, rects[i].x2);
+            r.bottom = std::min<LONG>(r.bottom, rects[i].y2);
+        }
+        if (r.left >= r.right || r.top >= r.bottom) continue;
+        SetScissor(g, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        f.glClear(mask);
+    }
+    if (mask & GL_COLOR_BUFFER_BIT) target->gl.gpuNewer = true;
+    return D3D_OK;
+}
+
+}  // namespace directx

@@ -1,0 +1,211 @@
+// The shaders follow the software device's rules, so both draw the same
+// picture (draw.cpp, lighting.h, raster.h):
+// - Positions: D3DMATRIX records are row-major and act on row vectors; given
+//   to GLSL untransposed they read as their transposes, so M * v in GLSL is
+//   the D3D v * M. D3D clip depth runs 0..w, GL's -w..w (z' = 2z - w).
+// - Rows: the framebuffer holds D3D's top row at GL's row 0 (y is negated),
+//   so reading back needs no flip and GL's winding in window coordinates is
+//   D3D's on the screen. Pixel centres sit at integers as in D3D: positions
+//   move half a pixel right and down.
+// - Lighting per vertex in camera space, every active light in order:
+//   diffuse += Ld max(N.L, 0) / (d den), ambient += La / den,
+//   den = a0 + a1 d + a2 d^2, nothing beyond the range; at the light, or
+//   with an unusable denominator, the guarded values of lighting.cpp.
+//   Colour = clamp(E + A (Ga + ambient) + D diffuse).
+// - Gouraud in screen space, as the rasteriser's planes: the colour goes
+//   out multiplied by w with w beside it, so perspective-correct
+//   interpolation of both gives the screen-linear colour.
+// - RGB565 with DITHERENABLE: the same 4 x 4 ordered dither, (2b + 1) / 32
+//   of a step added before truncating; the written value is exact, so the
+//   driver's own conversion changes nothing.
+#include "directx/gl_shaders.h"
+
+#include <cstdio>
+
+namespace directx {
+
+namespace {
+
+const char kVertexShader[] = R"(#version 300 es
+layout(location = 0) in vec4 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColour1;
+layout(location = 3) in vec4 aColour2;
+uniform mat4 uWorldView;
+uniform mat4 uProjection;
+uniform mat4 uNormal;
+uniform vec4 uViewport;   // centre x, y and half width, height in pixels
+uniform vec4 uDepth;      // minZ, maxZ - minZ
+uniform ivec4 uMode;      // pretransformed, lit, light count, normalise normals
+uniform ivec4 uSource;    // diffuse, ambient, emissive: 0 material, 1 colour 1, 2 colour 2; colour 1 given
+uniform vec4 uMaterial[4];  // diffuse, ambient, emissive, global ambient
+layout(std140) uniform Lights { vec4 uLights[6 * 128]; };
+out vec4 vColourW;
+out float vW;
+flat out vec4 vFlat;
+
+const float kCap = 1e30;
+const float kMax = 3.402823e38;
+
+vec3 Pick(int source, vec3 material) {
+    vec3 c1 = aColour1.zyx, c2 = aColour2.zyx;
+    return source == 1 ? c1 : (source == 2 ? c2 : material);
+}
+
+vec3 Lit(vec3 p, vec3 n) {
+    vec3 sd = vec3(0.0), sa = vec3(0.0);
+    for (int i = 0; i < uMode.z; ++i) {
+        vec4 pos = uLights[i * 6 + 0];    // position, range
+        vec4 dir = uLights[i * 6 + 1];    // unit direction, kind (0 point, 1 spot, 2 directional)
+        vec3 ld = uLights[i * 6 + 2].xyz;
+        vec3 la = uLights[i * 6 + 3].xyz;
+        vec4 att = uLights[i * 6 + 4];    // a0, a1, a2
+        vec4 spot = uLights[i * 6 + 5];   // cos(theta / 2), cos(phi / 2), falloff
+        float f, a = 1.0;
+        if (dir.w == 2.0) {
+            f = max(dot(n, -dir.xyz), 0.0);
+        } else {
+            vec3 v = pos.xyz - p;
+            float d2 = dot(v, v);
+            float d = sqrt(d2);
+            if (!(d <= pos.w)) continue;
+            float ndl = dot(n, v);
+            float den = att.x + att.y * d + att.z * d2;
+            float q = d * den;
+            if (q > 0.0 && q <= kMax) {
+                f = min(max(ndl, 0.0) / q, kCap);
+                a = 1.0 / den;
+            } else {
+                a = (den > 0.0 && den <= kMax) ? 1.0 / den : (den > kMax ? 0.0 : 1.0);
+                float c = d > 0.0 ? clamp(ndl / d, 0.0, 1.0) : 1.0;
+                f = min(c * a, kCap);
+                a = min(a, kCap);
+            }
+            if (dir.w == 1.0 && d > 0.0) {
+                float rho = -dot(v, dir.xyz) / d;
+                float s = 1.0;
+                if (rho <= spot.y) s = 0.0;
+                else if (rho < spot.x) s = pow((rho - spot.y) / (spot.x - spot.y), spot.z);
+                if (!(s >= 0.0)) s = 0.0;
+                f *= s;
+                a *= s;
+            }
+        }
+        sd += f * ld;
+        sa += a * la;
+    }
+    vec3 md = Pick(uSource.x, uMaterial[0].xyz);
+    vec3 ma = Pick(uSource.y, uMaterial[1].xyz);
+    vec3 me = Pick(uSource.z, uMaterial[2].xyz);
+    return clamp(me + ma * (uMaterial[3].xyz + sa) + md * sd, 0.0, 1.0);
+}
+
+void main() {
+    vec4 clip;
+    vec3 colour;
+    if (uMode.x != 0) {
+        float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;
+        vec3 ndc = vec3((aPosition.x - uViewport.x) / uViewport.z, (uViewport.y - aPosition.y) / uViewport.w,
+                        (aPosition.z - uDepth.x) / max(uDepth.y, 1e-30));
+        clip = vec4(ndc * w, w);
+        colour = uSource.w != 0 ? aColour1.zyx : vec3(1.0);
+    } else {
+        vec4 p = uWorldView * vec4(aPosition.xyz, 1.0);
+        clip = uProjection * p;
+        if (uMode.y != 0) {
+            vec3 n = mat3(uNormal) * aNormal;
+            if (uMode.w != 0) n = normalize(n);
+            colour = Lit(p.xyz, n);
+        } else {
+            colour = uSource.w != 0 ? aColour1.zyx : vec3(1.0);
+        }
+    }
+    vColourW = vec4(colour * clip.w, 0.0);
+    vW = clip.w;
+    vFlat = vec4(colour, 0.0);
+    gl_Position = vec4(clip.x + clip.w * 0.5 / uViewport.z, -clip.y + clip.w * 0.5 / uViewport.w,
+                       2.0 * clip.z - clip.w, clip.w);
+}
+)";
+
+const char kFragmentShader[] = R"(#version 300 es
+precision highp float;
+precision highp int;
+in vec4 vColourW;
+in float vW;
+flat in vec4 vFlat;
+uniform ivec4 uShade;   // flat, dithered RGB565
+out vec4 oColour;
+const int kBayer[16] = int[16](0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5);
+void main() {
+    vec3 c = uShade.x != 0 ? vFlat.rgb : clamp(vColourW.rgb / vW, 0.0, 1.0);
+    if (uShade.y != 0) {
+        ivec2 p = ivec2(gl_FragCoord.xy) & 3;
+        float t = (2.0 * float(kBayer[p.y * 4 + p.x]) + 1.0) / 32.0;
+        vec3 unit = vec3(31.0, 63.0, 31.0);
+        c = clamp(floor(c * unit + t), vec3(0.0), unit) / unit;
+    }
+    oColour = vec4(c, 0.0);
+}
+)";
+
+GLuint Compile(const GlApi& f, GLenum kind, const char* source) {
+    GLuint s = f.glCreateShader(kind);
+    if (!s) return 0;
+    f.glShaderSource(s, 1, &source, nullptr);
+    f.glCompileShader(s);
+    GLint ok = 0;
+    f.glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = "";
+        f.glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        std::fprintf(stderr, "plonkade: the hardware device's shader does not build: %s\n", log);
+        f.glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+}  // namespace
+
+bool GlBuildPrograms(GlRoot& g) {
+    const GlApi& f = g.api;
+    GLuint vs = Compile(f, GL_VERTEX_SHADER, kVertexShader);
+    GLuint fs = vs ? Compile(f, GL_FRAGMENT_SHADER, kFragmentShader) : 0;
+    if (!fs) {
+        if (vs) f.glDeleteShader(vs);
+        return false;
+    }
+    GLuint p = f.glCreateProgram();
+    f.glAttachShader(p, vs);
+    f.glAttachShader(p, fs);
+    f.glLinkProgram(p);
+    f.glDeleteShader(vs);
+    f.glDeleteShader(fs);
+    GLint ok = 0;
+    f.glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = "";
+        f.glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        std::fprintf(stderr, "plonkade: the hardware device's shaders do not link: %s\n", log);
+        f.glDeleteProgram(p);
+        return false;
+    }
+    GlDrawProgram& d = g.draw;
+    d.program = p;
+    d.worldView = f.glGetUniformLocation(p, "uWorldView");
+    d.projection = f.glGetUniformLocation(p, "uProjection");
+    d.normal = f.glGetUniformLocation(p, "uNormal");
+    d.viewport = f.glGetUniformLocation(p, "uViewport");
+    d.depth = f.glGetUniformLocation(p, "uDepth");
+    d.mode = f.glGetUniformLocation(p, "uMode");
+    d.source = f.glGetUniformLocation(p, "uSource");
+    d.material = f.glGetUniformLocation(p, "uMaterial");
+    d.shade = f.glGetUniformLocation(p, "uShade");
+    GLuint block = f.glGetUniformBlockIndex(p, "Lights");
+    if (block == GL_INVALID_INDEX) return false;
+    f.glUniformBlockBinding(p, block, 0);
+    return true;
+}
+
+}  // namespace directx
