@@ -359,27 +359,28 @@ HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC2 desc, LPDIRECTDRAWSURFACE7* o
         s->madeIn = cur;
         primary = s;
     }
-    // On the GL device video memory is GL's; the desktop's primary is not.
-    const bool gl = video && profile.gl && kind != SurfaceKind::Primary;
-    if (gl && !GlCreatePixels(s)) {
-        s->Destroy();
-        return DDERR_OUTOFVIDEOMEMORY;
-    }
     Surface* prev = s;
     for (int i = 0; i < backBuffers; ++i) {
         DWORD bcaps = (baseCaps & ~(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE)) |
                       DDSCAPS_FLIP | DDSCAPS_COMPLEX | (i == 0 ? DDSCAPS_BACKBUFFER : 0);
         Surface* b = new Surface(this, width, height, pk, bcaps, video);
-        if (!b->bits || (gl && !GlCreatePixels(b))) {
-            const HRESULT hr = b->bits ? DDERR_OUTOFVIDEOMEMORY : DDERR_OUTOFMEMORY;
+        if (!b->bits) {
             b->Destroy();
             s->Destroy();
-            return hr;
+            return DDERR_OUTOFMEMORY;
         }
         b->madeIn = cur;
         b->chainRoot = s;
         prev->chainNext = b;
         prev = b;
+    }
+    // On the GL device video memory is GL's; the desktop's primary is not.
+    // Where GL cannot hold what the platform placed there, the surfaces stay
+    // plain blocks, which only the software device draws into.
+    if (video && profile.gl && kind != SurfaceKind::Primary && !GlCreateChainPixels(s) &&
+        (caps & DDSCAPS_VIDEOMEMORY)) {
+        s->Destroy();
+        return DDERR_OUTOFVIDEOMEMORY;
     }
     *out = s;
     return DD_OK;

@@ -13,6 +13,7 @@
 
 #include "directx/device.h"
 #include "directx/gl_context.h"
+#include "directx/gl_surface.h"
 #include "directx/pixels.h"
 
 namespace directx {
@@ -99,6 +100,8 @@ HRESULT CheckTarget(DeviceKind kind, const Surface* t) {
     if (!(t->caps & DDSCAPS_3DDEVICE)) return DDERR_INVALIDPARAMS;
     if (t->kind != PixelKind::RGB565 && t->kind != PixelKind::XRGB8888) return DDERR_INVALIDPIXELFORMAT;
     if (kind != DeviceKind::Software && !t->video) return D3DERR_SURFACENOTINVIDMEM;
+    // The GL device draws only where GL holds the pixels.
+    if (kind != DeviceKind::Software && ActiveProfile().gl && !t->OnGl()) return D3DERR_SURFACENOTINVIDMEM;
     return CheckDepthPlacement(kind, t->depth);
 }
 
@@ -164,6 +167,7 @@ HRESULT Direct3D::CreateDevice(REFCLSID guid, LPDIRECTDRAWSURFACE7 surface, LPDI
     Surface* t = AsSurface(surface);
     if (!t->Dead() && t->dd != dd) return DDERR_INVALIDOBJECT;
     if (HRESULT hr = CheckTarget(kind, t); FAILED(hr)) return hr;
+    if (kind == DeviceKind::Software && t->OnGl()) GlRefuseChain(t);
     Device* d = new (std::nothrow) Device(dd, kind, guid, t);
     if (!d) return DDERR_OUTOFMEMORY;
     GlReportDevice(t->OnGl());
@@ -347,6 +351,7 @@ HRESULT Device::SetRenderTarget(LPDIRECTDRAWSURFACE7 surface, DWORD) {
     Surface* t = AsSurface(surface);
     if (!t->Dead() && t->dd != dd) return DDERR_INVALIDOBJECT;
     if (HRESULT hr = CheckTarget(kind, t); FAILED(hr)) return hr;
+    if (kind == DeviceKind::Software && t->OnGl()) GlRefuseChain(t);
     FlushDeferred();
     t->Hold();
     target->ReleaseHold();

@@ -254,6 +254,7 @@ public:
     Clipper* clipper = nullptr;       // reference held
     Surface* nextInDD = nullptr;
     GlPixels gl;
+    bool glRefused = false;           // the software device draws here, so GL never holds it
     bool OnGl() const { return gl.generation != 0; }
 };
 

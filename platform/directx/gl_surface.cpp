@@ -92,6 +92,23 @@ void GlDestroyPixels(Surface* s) {
     s->gl = GlPixels{};
 }
 
+bool GlCreateChainPixels(Surface* front) {
+    for (Surface* s = front; s; s = s->chainNext)
+        if (!GlCreatePixels(s)) {
+            for (Surface* t = front; t != s; t = t->chainNext) GlDestroyPixels(t);
+            return false;
+        }
+    return true;
+}
+
+void GlRefuseChain(Surface* member) {
+    for (Surface* s = member->chainRoot ? member->chainRoot : member; s; s = s->chainNext) {
+        GlToCpu(s);
+        GlDestroyPixels(s);
+        s->glRefused = true;
+    }
+}
+
 void GlToCpu(Surface* s) {
     if (!s->OnGl() || !s->gl.gpuNewer || !s->bits || !s->gl.framebuffer) return;
     GlRoot& g = Gl();
@@ -162,7 +179,7 @@ void GlToGpu(Surface* s) {
 }
 
 void GlRestorePixels(Surface* s) {
-    if (s->OnGl() || !s->video || !ActiveProfile().gl || (s->IsPrimary() && !s->InChain())) return;
+    if (s->OnGl() || s->glRefused || !s->video || !ActiveProfile().gl || (s->IsPrimary() && !s->InChain())) return;
     if (!GlCreatePixels(s)) return;  // stays in its block; the software pipeline draws there
     s->gl.cpuNewer = true;
 }

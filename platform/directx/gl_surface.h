@@ -10,6 +10,11 @@ namespace directx {
 // (the caller answers DDERR_OUTOFVIDEOMEMORY).
 bool GlCreatePixels(Surface* s);
 void GlDestroyPixels(Surface* s);
+// GL objects for a surface and the rest of its flipping chain, all or none.
+bool GlCreateChainPixels(Surface* front);
+// The software device takes a target: the chain's pixels come back to their
+// blocks for good.
+void GlRefuseChain(Surface* member);
 // The block gets what GL drew (before the processor reads it).
 void GlToCpu(Surface* s);
 // GL gets what the processor wrote (before GL draws into or shows it).

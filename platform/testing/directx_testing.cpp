@@ -1,6 +1,7 @@
 // Test hooks for the DirectX stand-in; see directx_testing.h.
 #include "testing/directx_testing.h"
 
+#include "directx/gl_context.h"
 #include "directx/raster.h"
 
 namespace directx_testing {
@@ -77,6 +78,20 @@ bool DisplayOwned() { return g_dx.display.owner != nullptr; }
 LiveCounts Live() { return {g_dx.liveObjects, g_dx.liveSurfaces, g_dx.liveDevices, g_dx.liveClippers}; }
 
 void UseScalarRaster(bool on) { directx::g_scalarRaster = on; }
+
+bool GlDeviceAvailable() { return GlReady(); }
+
+bool GlRendererIsSoftware() { return GlReady() && Gl().software; }
+
+AdapterProfile WithGlDevice(AdapterProfile p) {
+    p.hardware = p.hardwareTnL = p.gl = true;
+    p.videoMemoryBytes = GlReady() ? Gl().videoMemory : 0;
+    return p;
+}
+
+void DropGlContext() { GlTearDown(false); }
+
+bool OnGl(IDirectDrawSurface7* s) { return s && AsSurface(s)->OnGl(); }
 
 void Reset() {
     ResetRoot();

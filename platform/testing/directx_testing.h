@@ -44,6 +44,19 @@ LiveCounts Live();
 // (they must give the same pixels). Reset turns it off.
 void UseScalarRaster(bool on);
 
+// The hardware device over OpenGL ES (gl_context.h). GlDeviceAvailable
+// makes the context whatever PLONKADE_GL says and tells whether the device
+// can run here at all (a software renderer counts); WithGlDevice gives a
+// profile that device; DropGlContext ends the context, so the next use makes
+// a new one and meets the failures injected for Call::GlDisplay and
+// Call::GlContext.
+bool GlDeviceAvailable();
+bool GlRendererIsSoftware();
+AdapterProfile WithGlDevice(AdapterProfile profile);
+void DropGlContext();
+// Whether a surface's pixels are GL objects (the hardware device draws there).
+bool OnGl(IDirectDrawSurface7* surface);
+
 // Profile, failures and display ownership back to the start. Objects still
 // alive are the test's to release.
 void Reset();

@@ -1,0 +1,318 @@
+// The hardware device over OpenGL ES, on whatever GL this machine has (here
+// Mesa's llvmpipe, which PLONKADE_GL=on accepts): the court it draws against
+// the software device's, the fall-back ladder with the GL device present and
+// with each GL failure, a lost context mid-run, and a frame's allocations.
+//
+// The two devices cannot match bit for bit (GL's fill rule and its float
+// interpolation differ from the rasteriser's integer planes along edges), so
+// the pictures are compared with a tolerance that the faults which matter
+// break: at most 1 % of the pixels off by more than 24 in a channel, and a
+// PSNR of at least 30 dB. A wrong light term, a lost winding, a half-pixel
+// shift or a missing clamp each move whole surfaces and fail both.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <windows.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../render/allocation_counter.h"
+#include "court_frames.h"
+#include "court_scene.h"
+#include "device_framework.h"
+#include "driver.h"
+#include "dx_fixture.h"
+#include "options.h"
+#include "render.h"
+#include "testing/platform_testing.h"
+
+namespace dxt = directx_testing;
+
+namespace {
+
+struct Difference {
+    double offShare;  // pixels off by more than 24 in some channel
+    double psnr;
+};
+
+Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    size_t off = 0;
+    double squares = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        int worst = 0;
+        for (int shift : {0, 8, 16}) {
+            const int d = static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF);
+            worst = std::max(worst, std::abs(d));
+            squares += static_cast<double>(d) * d;
+        }
+        off += worst > 24;
+    }
+    const double mse = squares / (3.0 * static_cast<double>(a.size()));
+    return {static_cast<double>(off) / static_cast<double>(a.size()),
+            mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse)};
+}
+
+// XRGB8888 of a surface's pixels (RGB565 widened by bit replication).
+std::vector<uint32_t> Widened(const std::vector<uint32_t>& raw, int bpp) {
+    std::vector<uint32_t> out;
+    out.reserve(raw.size());
+    for (uint32_t p : raw) {
+        if (bpp == 32) {
+            out.push_back(p & 0xFFFFFF);
+            continue;
+        }
+        const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+        out.push_back(((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2));
+    }
+    return out;
+}
+
+class GlDeviceTest : public dxtest::DxTest {
+protected:
+    void SetUp() override {
+        DxTest::SetUp();
+        if (!dxt::GlDeviceAvailable()) GTEST_SKIP() << "no OpenGL ES 3 device can be made here";
+    }
+    void TearDown() override {
+        FreeSphereMesh();
+        DxTest::TearDown();
+    }
+
+    static IDirectDrawSurface7* MakeVideoTarget(IDirectDraw7* dd, int w, int h, int bpp) {
+        DDSURFACEDESC2 d = Desc();
+        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        d.dwWidth = w;
+        d.dwHeight = h;
+        d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
+        IDirectDrawSurface7* like = MakeTarget(dd, 1, 1, bpp);  // the same pixel format
+        like->GetPixelFormat(&d.ddpfPixelFormat);
+        like->Release();
+        IDirectDrawSurface7* s = nullptr;
+        EXPECT_EQ(dd->CreateSurface(&d, &s, nullptr), DD_OK);
+        return s;
+    }
+
+    // The court after `frames` frames on the hardware or the software device.
+    std::vector<uint32_t> Court(bool hardware, int w, int h, int bpp, int frames) {
+        IDirectDraw7* dd = MakeDirectDraw();
+        IDirectDrawSurface7* target = hardware ? MakeVideoTarget(dd, w, h, bpp) : MakeTarget(dd, w, h, bpp);
+        EXPECT_EQ(dxt::OnGl(target), hardware);
+        IDirect3D7* d3d = nullptr;
+        EXPECT_EQ(dd->QueryInterface(IID_IDirect3D7, reinterpret_cast<LPVOID*>(&d3d)), DD_OK);
+        IDirect3DDevice7* dev = nullptr;
+        EXPECT_EQ(d3d->CreateDevice(hardware ? IID_IDirect3DHALDevice : IID_IDirect3DRGBDevice, target, &dev), D3D_OK);
+        d3d->Release();
+        dxtest::DrawCourtFrames(dev, w, h, frames);
+        std::vector<uint32_t> pixels = Widened(ReadPixels(target), bpp);
+        FreeSphereMesh();
+        dev->Release();
+        target->Release();
+        dd->Release();
+        return pixels;
+    }
+};
+
+TEST_F(GlDeviceTest, CourtMatchesTheSoftwareDeviceAtBothDepths) {
+    dxt::SetProfile(dxt::WithGlDevice(dxt::MakeProfile(640, 480, 32)));
+    for (int bpp : {16, 32}) {
+        SCOPED_TRACE(bpp);
+        const std::vector<uint32_t> software = Court(false, 320, 240, bpp, 300);
+        const std::vector<uint32_t> hardware = Court(true, 320, 240, bpp, 300);
+        ASSERT_EQ(software.size(), hardware.size());
+        const Difference d = Compare(software, hardware);
+        printf("court on GL at %d bits: %.3f %% of pixels off by more than 24, PSNR %.1f dB\n", bpp,
+               100.0 * d.offShare, d.psnr);
+        EXPECT_LE(d.offShare, 0.01);
+        EXPECT_GE(d.psnr, 30.0);
+        // Something was drawn: a black picture would match a black one.
+        int lit = 0;
+        for (uint32_t p : hardware) lit += p != 0;
+        EXPECT_GT(lit, static_cast<int>(hardware.size() / 10));
+    }
+}
+
+TEST_F(GlDeviceTest, LockReadsBackAndUnlockWritesBack) {
+    dxt::SetProfile(dxt::WithGlDevice(dxt::MakeProfile(640, 480, 32)));
+    IDirectDraw7* dd = MakeDirectDraw();
+    IDirectDrawSurface7* target = MakeVideoTarget(dd, 64, 32, 32);
+    IDirect3D7* d3d = nullptr;
+    dd->QueryInterface(IID_IDirect3D7, reinterpret_cast<LPVOID*>(&d3d));
+    IDirect3DDevice7* dev = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(IID_IDirect3DHALDevice, target, &dev), D3D_OK);
+    d3d->Release();
+    // GL clears; the processor reads it, writes one pixel, and GL draws over
+    // only part of the target: the written pixel must survive the upload.
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00336699, 1.0f, 0), D3D_OK);
+    std::vector<uint32_t> px = ReadPixels(target);
+    EXPECT_EQ(px[0] & 0xFFFFFF, 0x336699u);
+    EXPECT_EQ(px.back() & 0xFFFFFF, 0x336699u);
+    DDSURFACEDESC2 d = Desc();
+    ASSERT_EQ(target->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+    static_cast<uint32_t*>(d.lpSurface)[5] = 0x00FF0000;
+    target->Unlock(nullptr);
+    D3DRECT right{32, 0, 64, 32};
+    ASSERT_EQ(dev->Clear(1, &right, D3DCLEAR_TARGET, 0x0000FF00, 1.0f, 0), D3D_OK);
+    px = ReadPixels(target);
+    EXPECT_EQ(px[5] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(px[4] & 0xFFFFFF, 0x336699u);
+    EXPECT_EQ(px[40] & 0xFFFFFF, 0x00FF00u);
+    dev->Release();
+    target->Release();
+    dd->Release();
+}
+
+// The saver's own set-up and frames with the GL device in the adapter.
+class GlLadderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("PLONKADE_DISPLAY", "offscreen:800x600x32", 1);
+        setenv("PLONKADE_GL", "on", 1);
+        TestResetPlatform();
+        dxt::Reset();
+        if (!dxt::GlDeviceAvailable()) GTEST_SKIP() << "no OpenGL ES 3 device can be made here";
+        g_driver = AppDriverState{nullptr, 0, 5, 1};
+        g_options = SaverOptions{0, 1, 1.0f, 3, 1};
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = AppSaverProc;
+        wc.lpszClassName = "WindowsScreenSaverClass";
+        ASSERT_NE(RegisterClassA(&wc), 0);
+    }
+    void TearDown() override {
+        if (window && IsWindow(window)) DestroyWindow(window);
+        dxt::LiveCounts live = dxt::Live();
+        EXPECT_EQ(live.directDraws + live.surfaces + live.devices + live.clippers, 0);
+        unsetenv("PLONKADE_GL");
+        dxt::Reset();
+        dxt::DropGlContext();
+        TestResetPlatform();
+    }
+
+    void Run() {
+        window = CreateWindowExA(WS_EX_TOPMOST, "WindowsScreenSaverClass", "Screen Saver", WS_POPUP | WS_VISIBLE, 0,
+                                 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(g_driver.sceneReady, 1);
+    }
+    // The court is dark for its first frames.
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) AppSaverProc(window, WM_TIMER, 1, 0);
+    }
+    void Stop() {
+        DestroyWindow(window);
+        window = nullptr;
+    }
+
+    // Share of the screen that is not black.
+    static double LitShare() {
+        int w = 0, h = 0;
+        std::vector<uint32_t> px;
+        if (!TestReadScreen(&w, &h, &px) || px.empty()) return 0.0;
+        size_t lit = 0;
+        for (uint32_t p : px) lit += (p & 0xFFFFFF) != 0;
+        return static_cast<double>(lit) / static_cast<double>(px.size());
+    }
+
+    bool OnHardware() const {
+        return g_driver.framework && g_driver.framework->memoryPlacement == DDSCAPS_VIDEOMEMORY &&
+               dxt::OnGl(g_driver.framework->backBuffer);
+    }
+
+    HWND window = nullptr;
+};
+
+TEST_F(GlLadderTest, DefaultSettingsDrawOnTheHardwareDeviceAtTheDesktopMode) {
+    Run();
+    EXPECT_TRUE(OnHardware());
+    EXPECT_TRUE((dxt::CurrentMode() == dxt::Mode{800, 600, 32}));
+    Frames(40);
+    EXPECT_EQ(g_driver.framework->PresentFrame(), DD_OK);
+    EXPECT_GT(LitShare(), 0.1) << "the court reaches the screen";
+    Stop();
+}
+
+TEST_F(GlLadderTest, EachGlFailureAtSetUpFallsBack) {
+    struct Case {
+        const char* what;
+        dxt::Call call;
+        int count;
+        bool hardware;
+        int width, height, bpp;
+    } cases[] = {
+        {"no EGL display: software at 640 x 480 x 16", dxt::Call::GlDisplay, -1, false, 640, 480, 16},
+        {"no context: software at 640 x 480 x 16", dxt::Call::GlContext, -1, false, 640, 480, 16},
+        {"no framebuffer ever: software at 640 x 480 x 16", dxt::Call::GlFramebuffer, -1, false, 640, 480, 16},
+        {"the first chain's framebuffer fails: hardware at 16 bits", dxt::Call::GlFramebuffer, 1, true, 800, 600, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dxt::Reset();
+        dxt::DropGlContext();
+        dxt::InjectFailure(c.call, E_FAIL, 0, c.count);
+        Run();
+        EXPECT_EQ(OnHardware(), c.hardware);
+        EXPECT_TRUE((dxt::CurrentMode() == dxt::Mode{c.width, c.height, c.bpp}));
+        Frames(40);
+        EXPECT_GT(LitShare(), 0.05);
+        Stop();
+    }
+}
+
+TEST_F(GlLadderTest, SoftwareOnlySettingRasterisesInSoftwareWhereGlIs) {
+    g_options.useHardware = 0;
+    Run();
+    // The desktop mode's chain sits in video memory, but not in GL.
+    EXPECT_EQ(g_driver.framework->memoryPlacement, static_cast<DWORD>(DDSCAPS_SYSTEMMEMORY));
+    EXPECT_FALSE(dxt::OnGl(g_driver.framework->backBuffer));
+    EXPECT_FALSE(dxt::OnGl(g_driver.framework->primarySurface));
+    EXPECT_TRUE((dxt::CurrentMode() == dxt::Mode{800, 600, 32}));
+    Frames(40);
+    EXPECT_GT(LitShare(), 0.1);
+    Stop();
+}
+
+TEST_F(GlLadderTest, AutoOffersNoSoftwareRenderer) {
+    if (!dxt::GlRendererIsSoftware()) GTEST_SKIP() << "this machine's GL is a hardware one";
+    setenv("PLONKADE_GL", "auto", 1);
+    dxt::Reset();
+    EXPECT_FALSE(dxt::DefaultProfile().hardware);
+    Run();
+    EXPECT_FALSE(OnHardware());
+    EXPECT_TRUE((dxt::CurrentMode() == dxt::Mode{640, 480, 16})) << "the ladder as on a machine without a GPU";
+    Stop();
+    setenv("PLONKADE_GL", "off", 1);
+    dxt::Reset();
+    EXPECT_FALSE(dxt::DefaultProfile().hardware);
+}
+
+TEST_F(GlLadderTest, ALostContextRecoversOrGoesOnInSystemMemory) {
+    for (bool newContext : {true, false}) {
+        SCOPED_TRACE(newContext ? "a new context is made" : "no new context can be made");
+        dxt::Reset();
+        Run();
+        ASSERT_TRUE(OnHardware());
+        AppSaverProc(window, WM_TIMER, 1, 0);
+        dxt::InjectFailure(dxt::Call::GlContextLost, E_FAIL, 0, 1);
+        if (!newContext) dxt::InjectFailure(dxt::Call::GlContext, E_FAIL, 0, -1);
+        // The loss shows as lost surfaces; the driver restores them.
+        EXPECT_EQ(g_driver.framework->PresentFrame(), DDERR_SURFACELOST);
+        g_driver.framework->RecoverSurfaces();
+        Frames(40);
+        EXPECT_EQ(g_driver.framework->PresentFrame(), DD_OK);
+        EXPECT_EQ(dxt::OnGl(g_driver.framework->backBuffer), newContext);
+        EXPECT_GT(LitShare(), 0.1) << "never a black screen";
+        Stop();
+    }
+}
+
+TEST_F(GlLadderTest, AFrameAllocatesNothing) {
+    g_options.numberOfBalls = 500;
+    Run();
+    ASSERT_TRUE(OnHardware());
+    for (int i = 0; i < 3; ++i) AppSaverProc(window, WM_TIMER, 1, 0);  // first uses grow what they need
+    const long before = AllocationCount();
+    AppSaverProc(window, WM_TIMER, 1, 0);
+    EXPECT_EQ(AllocationCount(), before);
+    Stop();
+}
+
+}  // namespace
