@@ -59,7 +59,7 @@ done
 # xscreensaver-settings finds a hack's entry as config/<program>.xml and
 # names the program in it.
 xml="$root/usr/share/xscreensaver/config/plonkade-xscreensaver.xml"
-grep -q '<screensaver name="plonkade-xscreensaver" _label="Plonkade">' "$xml" ||
+grep -q '<screensaver name="plonkade-xscreensaver" _label="Plonkade" gl="yes">' "$xml" ||
     fail "the XML does not name plonkade-xscreensaver with the label Plonkade"
 grep -q '<_description>' "$xml" || fail "the XML has no description"
 hack_arg="$(sed -n 's/.*<command arg="\([^"]*\)".*/\1/p' "$xml")"

@@ -23,6 +23,7 @@ grep -q '^WM_NAME(STRING) = "Screen Saver"$' "$work/xprop.log" || fail "the save
 
 # The court is drawn, and it moves.
 shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
+expect_device saver
 shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
 
 # A second full-screen start returns 0 at once and makes no window.

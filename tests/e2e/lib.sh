@@ -17,6 +17,7 @@ PLONKADE="$1"
 SHOTCHECK="$2"
 WRAPPER="$3"
 E2E_NAME="$(basename "$0" .sh)"
+[[ "${PLONKADE_GL:-}" == on ]] && E2E_NAME+="_gl"
 ARTIFACTS="$4/$E2E_NAME"
 E2E_LIMIT="${E2E_LIMIT:-80}"
 
@@ -175,6 +176,13 @@ CONF
     grep -q 'dummy' "$work/xorg.log" || fail "Xorg runs without the dummy driver (see xorg.log)"
     xsetroot -solid '#204060'
     log "Xorg (dummy) on $DISPLAY"
+}
+
+# expect_device NAME: under PLONKADE_GL=on, NAME.log names the hardware
+# device as the one the saver chose.
+expect_device() {
+    [[ "${PLONKADE_GL:-}" == on ]] || return 0
+    grep -q 'Direct3D device: hardware' "$work/$1.log" || fail "the saver did not choose the hardware device (see $1.log)"
 }
 
 # start NAME COMMAND...: runs COMMAND in the background, output to NAME.log;

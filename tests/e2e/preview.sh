@@ -30,6 +30,7 @@ preview_win="$(child_of_class "$host" WindowsScreenSaverClass)"
 IFS=, read -r _ _ pw ph <<<"$(geometry "$preview_win")"
 (( pw == hw && ph == hh )) || fail "the preview is ${pw}x${ph}, the host ${hw}x${hh}"
 shot_until 30 preview-1 -id "$host" -- --size "${hw}x${hh}" --nonblack all --min-fraction 0.03
+expect_device saver
 # Nothing is drawn outside the host.
 shot screen -root -- --nonblack 0,0,1280,$hy --max-fraction 0
 check screen --nonblack 0,0,$hx,720 --max-fraction 0

@@ -69,6 +69,7 @@ log "saver $saver_pid under hack $hack_pid: $args"
 [[ "$(ps -o comm= -p "$hack_pid")" == plonkade-xscree* ]] || fail "the saver's parent is not the hack"
 
 shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
+expect_device xscreensaver
 shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
 
 xscreensaver-command -deactivate >>"$work/command.log" 2>&1 || fail "xscreensaver-command -deactivate failed"

@@ -39,8 +39,9 @@
 namespace {
 
 const char kHackName[] = "plonkade-xscreensaver";
-// The quoted name is what xscreensaver-settings lists the hack as.
-const char kProgramsEntry[] = "\"Plonkade\"  plonkade-xscreensaver --root";
+// "GL:" has XScreenSaver give the window a GL visual; the quoted name is
+// what xscreensaver-settings lists the hack as.
+const char kProgramsEntry[] = "GL: \"Plonkade\"  plonkade-xscreensaver --root";
 const int kGraceMs = 2000;
 
 volatile sig_atomic_t g_child = 0;
