@@ -13,14 +13,21 @@
 // slots fading, free ones near black but not zero). The case stays open
 // across the calls Google Benchmark makes to settle its iteration count.
 //
-// Cases court/<W>x<H>x<BPP>/<balls>. Counters: fps; allocs_per_frame
-// (operator new and malloc'd bytes in use after the timed frames minus
-// before, both must be 0, else the case fails).
+// Cases court/<W>x<H>x<BPP>/<balls>, and hardware/<W>x<H>x<BPP>/<balls> on
+// the hardware device over GL (PLONKADE_GL=on, so here on llvmpipe), whose
+// frames the offscreen display reads back as it shows them. Counters: fps;
+// cpu_share_60hz (process CPU time per frame, every thread, times 60: the
+// share of one core the saver takes at 60 Hz); allocs_per_frame (operator
+// new calls; with malloc'd bytes in use after the timed frames minus
+// before, both must be 0, else the case fails; on the hardware device the
+// heap is the GL driver's too, so only the saver's operator new counts and
+// driver_heap_bytes shows the rest).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <windows.h>
 
 #include <atomic>
@@ -54,7 +61,14 @@ constexpr int kWarmUpFrames = 300;
 
 struct Case {
     int width, height, bpp, balls;
+    bool hardware = false;
 };
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 struct Court {
     const Case* open = nullptr;
@@ -87,6 +101,7 @@ bool OpenCourt(const Case& c) {
     char display[64];
     snprintf(display, sizeof(display), "offscreen:%dx%dx32", c.width, c.height);
     setenv("PLONKADE_DISPLAY", display, 1);
+    setenv("PLONKADE_GL", c.hardware ? "on" : "off", 1);
     TestResetPlatform();
     directx_testing::Reset();
 
@@ -106,7 +121,9 @@ bool OpenCourt(const Case& c) {
     mode.dwWidth = c.width;
     mode.dwHeight = c.height;
     mode.ddpfPixelFormat.dwRGBBitCount = c.bpp;
-    if (FAILED(g_court.framework->Open(g_court.window, nullptr, &IID_IDirect3DRGBDevice, &mode,
+    if (c.hardware && !directx_testing::DefaultProfile().hardware) return false;
+    if (FAILED(g_court.framework->Open(g_court.window, nullptr,
+                                       c.hardware ? &IID_IDirect3DHALDevice : &IID_IDirect3DRGBDevice, &mode,
                                        OpenFlagFullScreen | OpenFlagDepthBuffer)))
         return false;
     InitDeviceObjects(g_court.window, g_court.framework->device);
@@ -123,14 +140,18 @@ void RunCourt(benchmark::State& state, const Case* c) {
     directx::g_rasterStats = {};
     const long newBefore = g_newCalls.load();
     const size_t heapBefore = mallinfo2().uordblks;
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) Frame();
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
     const long newCalls = g_newCalls.load() - newBefore;
     const long heapDelta = static_cast<long>(mallinfo2().uordblks) - static_cast<long>(heapBefore);
 
     const double frames = static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["cpu_share_60hz"] = 60.0 * cpu / frames;
     state.counters["allocs_per_frame"] = static_cast<double>(newCalls) / frames;
-    if (newCalls != 0 || heapDelta != 0) state.SkipWithError("a frame allocated memory");
+    if (c->hardware) state.counters["driver_heap_bytes"] = static_cast<double>(heapDelta);
+    if (newCalls != 0 || (heapDelta != 0 && !c->hardware)) state.SkipWithError("a frame allocated memory");
     if constexpr (directx::kRasterStats) {
         state.counters["tris"] = directx::g_rasterStats.triangles / frames;
         state.counters["rows"] = directx::g_rasterStats.rows / frames;
@@ -142,11 +163,14 @@ void RunCourt(benchmark::State& state, const Case* c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const Case cases[] = {{640, 480, 16, 50},   {640, 480, 16, 500},   {640, 480, 32, 50},
-                                 {1920, 1080, 32, 50}, {1920, 1080, 32, 500}, {1920, 1080, 16, 500}};
+    static const Case cases[] = {{640, 480, 16, 50},         {640, 480, 16, 500},         {640, 480, 32, 50},
+                                 {1920, 1080, 32, 50},       {1920, 1080, 32, 500},       {1920, 1080, 16, 500},
+                                 {640, 480, 16, 50, true},   {640, 480, 16, 500, true},   {1920, 1080, 32, 50, true},
+                                 {1920, 1080, 32, 500, true}};
     for (const Case& c : cases) {
         char name[64];
-        snprintf(name, sizeof(name), "court/%dx%dx%d/%d", c.width, c.height, c.bpp, c.balls);
+        snprintf(name, sizeof(name), "%s/%dx%dx%d/%d", c.hardware ? "hardware" : "court", c.width, c.height, c.bpp,
+                 c.balls);
         benchmark::RegisterBenchmark(name, RunCourt, &c)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
