@@ -32,17 +32,6 @@ D3DMATRIX Identity() {
     return m;
 }
 
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    const float* x = &a._11;
-    const float* y = &b._11;
-    D3DMATRIX r;
-    float* o = &r._11;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            o[i * 4 + j] = x[i * 4 + 0] * y[0 * 4 + j] + x[i * 4 + 1] * y[1 * 4 + j] + x[i * 4 + 2] * y[2 * 4 + j] +
-                           x[i * 4 + 3] * y[3 * 4 + j];
-    return r;
-}
 
 // Which device a GUID names on this adapter; false when it names none.
 bool DeviceKindOf(REFCLSID guid, DeviceKind* kind) {
@@ -392,14 +381,8 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour
     }
     DWORD n = count ? count : 1;
     for (DWORD i = 0; i < n; ++i) {
-        RECT r{vx0, vy0, vx1, vy1};
-        if (count) {
-            r.left = std::max<LONG>(r.left, rects[i].x1);
-            r.top = std::max<LONG>(r.top, rects[i].y1);
-            r.right = std::min<LONG>(r.right, rects[i].x2);
-            r.bottom = std::min<LONG>(r.bottom, rects[i].y2);
-        }
-        if (r.left >= r.right || r.top >= r.bottom) continue;
+        RECT r;
+        if (!ClearRect(RECT{vx0, vy0, vx1, vy1}, count ? &rects[i] : nullptr, &r)) continue;
         if (deferred)
             deferred->AddClear(r, pixel);
         else if (flags & D3DCLEAR_TARGET)
@@ -453,7 +436,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) {
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) {
     int slot;
     if (!m || !TransformSlot(type, &slot)) return DDERR_INVALIDPARAMS;
-    transforms[slot] = Multiply(*m, transforms[slot]);
+    transforms[slot] = Mul(*m, transforms[slot]);
     if (type == D3DTRANSFORMSTATE_VIEW) ++lightGeneration;
     return D3D_OK;
 }

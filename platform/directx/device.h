@@ -31,6 +31,8 @@
 // depth-tested draw, release).
 #pragma once
 
+#include <algorithm>
+
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -87,6 +89,19 @@ struct LightTable {
     // left out.
     double most[kMaxLights + 4];
 };
+
+// A clear's rectangle: the viewport's, cut to `rect` when one is given;
+// false when nothing is left.
+inline bool ClearRect(const RECT& view, const D3DRECT* rect, RECT* out) {
+    *out = view;
+    if (rect) {
+        out->left = std::max<LONG>(out->left, rect->x1);
+        out->top = std::max<LONG>(out->top, rect->y1);
+        out->right = std::min<LONG>(out->right, rect->x2);
+        out->bottom = std::min<LONG>(out->bottom, rect->y2);
+    }
+    return out->left < out->right && out->top < out->bottom;
+}
 
 // Row-vector matrix helpers shared by the two drawing paths (draw.cpp).
 inline D3DMATRIX Mul(const D3DMATRIX& a, const D3DMATRIX& b) {

@@ -280,27 +280,19 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
         const GLsizei stride = fvf.stride;
         f.glVertexAttribPointer(0, fvf.rhw ? 4 : 3, GL_FLOAT, GL_FALSE, stride, at(0));
         f.glEnableVertexAttribArray(0);
-        if (fvf.normal) {
-            f.glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, at(fvf.offNormal));
-            f.glEnableVertexAttribArray(1);
-        } else {
-            f.glDisableVertexAttribArray(1);
-            f.glVertexAttrib4f(1, 0.0f, 0.0f, 0.0f, 0.0f);
-        }
-        if (fvf.diffuse) {
-            f.glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(fvf.offDiffuse));
-            f.glEnableVertexAttribArray(2);
-        } else {
-            f.glDisableVertexAttribArray(2);
-            f.glVertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);
-        }
-        if (fvf.specular) {
-            f.glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(fvf.offSpecular));
-            f.glEnableVertexAttribArray(3);
-        } else {
-            f.glDisableVertexAttribArray(3);
-            f.glVertexAttrib4f(3, 0.0f, 0.0f, 0.0f, 0.0f);
-        }
+        // An attribute the format lacks reads as the constant D3D gives it.
+        auto attrib = [&](GLuint index, bool present, GLint size, GLenum type, int offset, float fill) {
+            if (present) {
+                f.glVertexAttribPointer(index, size, type, type == GL_UNSIGNED_BYTE, stride, at(offset));
+                f.glEnableVertexAttribArray(index);
+            } else {
+                f.glDisableVertexAttribArray(index);
+                f.glVertexAttrib4f(index, fill, fill, fill, fill);
+            }
+        };
+        attrib(1, fvf.normal, 3, GL_FLOAT, fvf.offNormal, 0.0f);
+        attrib(2, fvf.diffuse, 4, GL_UNSIGNED_BYTE, fvf.offDiffuse, 1.0f);
+        attrib(3, fvf.specular, 4, GL_UNSIGNED_BYTE, fvf.offSpecular, 0.0f);
     }
     if (drawIndices)
         f.glDrawElements(primitive, static_cast<GLsizei>(drawCount), GL_UNSIGNED_SHORT,
@@ -350,14 +342,8 @@ HRESULT Device::GlClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
     const LONG vx1 = std::min<LONG>(vx0 + static_cast<LONG>(viewport.dwWidth), target->width);
     const LONG vy1 = std::min<LONG>(vy0 + static_cast<LONG>(viewport.dwHeight), target->height);
     for (DWORD i = 0, n = count ? count : 1; i < n; ++i) {
-        RECT r{vx0, vy0, vx1, vy1};
-        if (count) {
-            r.left = std::max<LONG>(r.left, rects[i].x1);
-            r.top = std::max<LONG>(r.top, rects[i].y1);
-            r.right = std::min<LONG>(r.right, rects[i].x2);
-            r.bottom = std::min<LONG>(r.bottom, rects[i].y2);
-        }
-        if (r.left >= r.right || r.top >= r.bottom) continue;
+        RECT r;
+        if (!ClearRect(RECT{vx0, vy0, vx1, vy1}, count ? &rects[i] : nullptr, &r)) continue;
         SetScissor(g, r.left, r.top, r.right - r.left, r.bottom - r.top);
         f.glClear(mask);
     }

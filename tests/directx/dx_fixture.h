@@ -46,12 +46,13 @@ protected:
         return d;
     }
 
-    static IDirectDrawSurface7* MakeTarget(IDirectDraw7* dd, int w, int h, int bpp) {
+    static IDirectDrawSurface7* MakeTarget(IDirectDraw7* dd, int w, int h, int bpp,
+                                           DWORD memory = DDSCAPS_SYSTEMMEMORY) {
         DDSURFACEDESC2 d = Desc();
         d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
         d.dwWidth = w;
         d.dwHeight = h;
-        d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_SYSTEMMEMORY;
+        d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | memory;
         d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
         d.ddpfPixelFormat.dwFlags = DDPF_RGB;
         d.ddpfPixelFormat.dwRGBBitCount = bpp;

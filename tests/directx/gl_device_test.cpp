@@ -6,9 +6,11 @@
 // The two devices cannot match bit for bit (GL's fill rule and its float
 // interpolation differ from the rasteriser's integer planes along edges), so
 // the pictures are compared with a tolerance that the faults which matter
-// break: at most 1 % of the pixels off by more than 24 in a channel, and a
-// PSNR of at least 30 dB. A wrong light term, a lost winding, a half-pixel
-// shift or a missing clamp each move whole surfaces and fail both.
+// break: at most 0.1 % of the pixels off by more than 24 in a channel, and a
+// PSNR of at least 50 dB (llvmpipe gives 0 % and 68 - 77 dB). A half-pixel
+// shift gives 1.4 % and 27 dB, a light sum clamped after interpolation
+// instead of per vertex 0.3 % and 40 dB, back faces lit as front ones 1.1 %
+// and 23 dB, the opposite winding culled 27 % and 11 dB.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -78,30 +80,23 @@ protected:
         DxTest::TearDown();
     }
 
-    static IDirectDrawSurface7* MakeVideoTarget(IDirectDraw7* dd, int w, int h, int bpp) {
-        DDSURFACEDESC2 d = Desc();
-        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-        d.dwWidth = w;
-        d.dwHeight = h;
-        d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
-        IDirectDrawSurface7* like = MakeTarget(dd, 1, 1, bpp);  // the same pixel format
-        like->GetPixelFormat(&d.ddpfPixelFormat);
-        like->Release();
-        IDirectDrawSurface7* s = nullptr;
-        EXPECT_EQ(dd->CreateSurface(&d, &s, nullptr), DD_OK);
-        return s;
+    static IDirect3DDevice7* MakeDevice(IDirectDraw7* dd, IDirectDrawSurface7* target, REFCLSID guid) {
+        IDirect3D7* d3d = nullptr;
+        EXPECT_EQ(dd->QueryInterface(IID_IDirect3D7, reinterpret_cast<LPVOID*>(&d3d)), DD_OK);
+        IDirect3DDevice7* dev = nullptr;
+        EXPECT_EQ(d3d->CreateDevice(guid, target, &dev), D3D_OK);
+        d3d->Release();
+        return dev;
     }
 
     // The court after `frames` frames on the hardware or the software device.
     std::vector<uint32_t> Court(bool hardware, int w, int h, int bpp, int frames) {
         IDirectDraw7* dd = MakeDirectDraw();
-        IDirectDrawSurface7* target = hardware ? MakeVideoTarget(dd, w, h, bpp) : MakeTarget(dd, w, h, bpp);
+        IDirectDrawSurface7* target =
+            MakeTarget(dd, w, h, bpp, hardware ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
         EXPECT_EQ(dxt::OnGl(target), hardware);
-        IDirect3D7* d3d = nullptr;
-        EXPECT_EQ(dd->QueryInterface(IID_IDirect3D7, reinterpret_cast<LPVOID*>(&d3d)), DD_OK);
-        IDirect3DDevice7* dev = nullptr;
-        EXPECT_EQ(d3d->CreateDevice(hardware ? IID_IDirect3DHALDevice : IID_IDirect3DRGBDevice, target, &dev), D3D_OK);
-        d3d->Release();
+        IDirect3DDevice7* dev = MakeDevice(dd, target, hardware ? IID_IDirect3DHALDevice : IID_IDirect3DRGBDevice);
+        if (!dev) return {};
         dxtest::DrawCourtFrames(dev, w, h, frames);
         std::vector<uint32_t> pixels = Widened(ReadPixels(target), bpp);
         FreeSphereMesh();
@@ -122,8 +117,8 @@ TEST_F(GlDeviceTest, CourtMatchesTheSoftwareDeviceAtBothDepths) {
         const Difference d = Compare(software, hardware);
         printf("court on GL at %d bits: %.3f %% of pixels off by more than 24, PSNR %.1f dB\n", bpp,
                100.0 * d.offShare, d.psnr);
-        EXPECT_LE(d.offShare, 0.01);
-        EXPECT_GE(d.psnr, 30.0);
+        EXPECT_LE(d.offShare, 0.001);
+        EXPECT_GE(d.psnr, 50.0);
         // Something was drawn: a black picture would match a black one.
         int lit = 0;
         for (uint32_t p : hardware) lit += p != 0;
@@ -134,12 +129,9 @@ TEST_F(GlDeviceTest, CourtMatchesTheSoftwareDeviceAtBothDepths) {
 TEST_F(GlDeviceTest, LockReadsBackAndUnlockWritesBack) {
     dxt::SetProfile(dxt::WithGlDevice(dxt::MakeProfile(640, 480, 32)));
     IDirectDraw7* dd = MakeDirectDraw();
-    IDirectDrawSurface7* target = MakeVideoTarget(dd, 64, 32, 32);
-    IDirect3D7* d3d = nullptr;
-    dd->QueryInterface(IID_IDirect3D7, reinterpret_cast<LPVOID*>(&d3d));
-    IDirect3DDevice7* dev = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(IID_IDirect3DHALDevice, target, &dev), D3D_OK);
-    d3d->Release();
+    IDirectDrawSurface7* target = MakeTarget(dd, 64, 32, 32, DDSCAPS_VIDEOMEMORY);
+    IDirect3DDevice7* dev = MakeDevice(dd, target, IID_IDirect3DHALDevice);
+    ASSERT_NE(dev, nullptr);
     // GL clears; the processor reads it, writes one pixel, and GL draws over
     // only part of the target: the written pixel must survive the upload.
     ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00336699, 1.0f, 0), D3D_OK);
