@@ -14,6 +14,10 @@
 //
 // Everything else the scene calls succeeds and does nothing. The GL context
 // must be current from GlCourtDevice::Open to Close.
+//
+// The product's hardware device (platform/directx/gl_*) draws the same
+// calls through OpenGL ES; this one stays apart on purpose, as the
+// yardstick both devices are measured against.
 #pragma once
 
 #include <d3d.h>
