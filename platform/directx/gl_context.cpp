@@ -309,6 +309,10 @@ bool GlMakeCurrent(EGLSurface surface) {
     if (!g.api.eglMakeCurrent(g.display, surface, surface, g.context)) return false;
     g.current = surface;
     g.cache.framebuffer = ~0u;
+    // Mesa sets the viewport and scissor to a window's size the first time
+    // a context made without a surface meets one.
+    g.cache.viewport[0] = -1;
+    g.cache.scissor[0] = -1;
     return true;
 }
 
