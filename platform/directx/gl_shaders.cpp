@@ -149,17 +149,24 @@ void main() {
 }
 )";
 
+// Whether a shader compiled or a program linked; the driver's log on
+// standard error when not.
+bool Built(const GlApi& f, GLuint object, bool program) {
+    GLint ok = 0;
+    (program ? f.glGetProgramiv : f.glGetShaderiv)(object, program ? GL_LINK_STATUS : GL_COMPILE_STATUS, &ok);
+    if (ok) return true;
+    char log[1024] = "";
+    (program ? f.glGetProgramInfoLog : f.glGetShaderInfoLog)(object, sizeof log, nullptr, log);
+    std::fprintf(stderr, "plonkade: the hardware device's shaders do not %s: %s\n", program ? "link" : "build", log);
+    return false;
+}
+
 GLuint Compile(const GlApi& f, GLenum kind, const char* source) {
     GLuint s = f.glCreateShader(kind);
     if (!s) return 0;
     f.glShaderSource(s, 1, &source, nullptr);
     f.glCompileShader(s);
-    GLint ok = 0;
-    f.glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = "";
-        f.glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        std::fprintf(stderr, "plonkade: the hardware device's shader does not build: %s\n", log);
+    if (!Built(f, s, false)) {
         f.glDeleteShader(s);
         return 0;
     }
@@ -182,12 +189,7 @@ bool GlBuildPrograms(GlRoot& g) {
     f.glLinkProgram(p);
     f.glDeleteShader(vs);
     f.glDeleteShader(fs);
-    GLint ok = 0;
-    f.glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = "";
-        f.glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        std::fprintf(stderr, "plonkade: the hardware device's shaders do not link: %s\n", log);
+    if (!Built(f, p, true)) {
         f.glDeleteProgram(p);
         return false;
     }
