@@ -153,6 +153,34 @@ TEST_F(GlDeviceTest, LockReadsBackAndUnlockWritesBack) {
     dd->Release();
 }
 
+TEST_F(GlDeviceTest, BltBetweenMemoriesUploadsAndReadsBack) {
+    dxt::SetProfile(dxt::WithGlDevice(dxt::MakeProfile(640, 480, 32)));
+    IDirectDraw7* dd = MakeDirectDraw();
+    IDirectDrawSurface7* system = MakeTarget(dd, 64, 32, 32);
+    IDirectDrawSurface7* video = MakeTarget(dd, 64, 32, 32, DDSCAPS_VIDEOMEMORY);
+    IDirect3DDevice7* dev = MakeDevice(dd, video, IID_IDirect3DHALDevice);
+    ASSERT_NE(dev, nullptr);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof(fx);
+    fx.dwFillColor = 0x00AA5500;
+    ASSERT_EQ(system->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    // Up: GL then draws over half of it and must keep the other half.
+    ASSERT_EQ(video->Blt(nullptr, system, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    D3DRECT right{32, 0, 64, 32};
+    ASSERT_EQ(dev->Clear(1, &right, D3DCLEAR_TARGET, 0x000000FF, 1.0f, 0), D3D_OK);
+    // Down: what GL drew reaches system memory.
+    ASSERT_EQ(system->Blt(nullptr, video, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    const std::vector<uint32_t> px = ReadPixels(system);
+    EXPECT_EQ(px[0] & 0xFFFFFF, 0xAA5500u);
+    EXPECT_EQ(px[31 * 64 + 31] & 0xFFFFFF, 0xAA5500u);
+    EXPECT_EQ(px[32] & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(px.back() & 0xFFFFFF, 0x0000FFu);
+    dev->Release();
+    video->Release();
+    system->Release();
+    dd->Release();
+}
+
 // The saver's own set-up and frames with the GL device in the adapter.
 class GlLadderTest : public ::testing::Test {
 protected:
