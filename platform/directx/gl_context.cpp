@@ -29,7 +29,13 @@ bool SoftwareRendererName(const char* renderer) {
     return false;
 }
 
-void Note(const char* what) { std::fprintf(stderr, "plonkade: no hardware device: %s\n", what); }
+// Which device a run draws with, and why there is no hardware one, is said
+// only when PLONKADE_GL is set: a run where nothing went wrong says nothing.
+bool Telling() { return std::getenv("PLONKADE_GL") != nullptr; }
+
+void Note(const char* what) {
+    if (Telling()) std::fprintf(stderr, "plonkade: no hardware device: %s\n", what);
+}
 
 // The display EGL runs on: the Xlib display on x11, else surfaceless.
 EGLDisplay OpenDisplay(GlRoot& g, void* native) {
@@ -281,7 +287,7 @@ bool GlOffered() {
     if (setting == GlSetting::Off) return false;
     if (!GlReady()) return false;
     if (setting == GlSetting::Auto && g.software) {
-        if (!g.reported)
+        if (!g.reported && Telling())
             std::fprintf(stderr, "plonkade: no hardware device: %s is a software renderer (PLONKADE_GL=on uses it)\n",
                          g.renderer);
         g.reported = true;
@@ -382,6 +388,7 @@ void GlForgetWindow(uint64_t window) {
 }
 
 void GlReportDevice(bool hardware) {
+    if (!Telling()) return;
     static int last = -1;
     if (last == static_cast<int>(hardware)) return;
     last = hardware;

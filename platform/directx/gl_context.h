@@ -138,7 +138,8 @@ void GlForgetWindow(uint64_t window);
 bool GlMakeCurrent(EGLSurface surface);
 // The context and its objects go; surfaces are marked lost.
 void GlTearDown(bool lost);
-// One line on standard error naming the device a run draws with.
+// One line on standard error naming the device a run draws with, when
+// PLONKADE_GL is set.
 void GlReportDevice(bool hardware);
 
 }  // namespace directx
