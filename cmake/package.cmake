@@ -28,7 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The dialogs are laid out for Liberation Sans' metrics; any sans will do.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+# EGL and OpenGL ES are opened at run time for the hardware device, so
+# shlibdeps cannot see them; without them the saver draws in software.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, libegl1, libgles2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver")
 
 include(CPack)
