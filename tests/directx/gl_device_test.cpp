@@ -18,6 +18,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../driver/saver_start.h"
 #include "../render/allocation_counter.h"
 #include "court_frames.h"
 #include "court_scene.h"
@@ -185,17 +186,9 @@ TEST_F(GlDeviceTest, BltBetweenMemoriesUploadsAndReadsBack) {
 class GlLadderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("PLONKADE_DISPLAY", "offscreen:800x600x32", 1);
         setenv("PLONKADE_GL", "on", 1);
-        TestResetPlatform();
-        dxt::Reset();
+        StartSaverTest();
         if (!dxt::GlDeviceAvailable()) GTEST_SKIP() << "no OpenGL ES 3 device can be made here";
-        g_driver = AppDriverState{nullptr, 0, 5, 1};
-        g_options = SaverOptions{0, 1, 1.0f, 3, 1};
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = AppSaverProc;
-        wc.lpszClassName = "WindowsScreenSaverClass";
-        ASSERT_NE(RegisterClassA(&wc), 0);
     }
     void TearDown() override {
         if (window && IsWindow(window)) DestroyWindow(window);

@@ -10,6 +10,7 @@
 #include "device_framework.h"
 #include "driver.h"
 #include "options.h"
+#include "saver_start.h"
 #include "shell_state.h"
 #include "testing/directx_testing.h"
 #include "testing/platform_testing.h"
@@ -20,17 +21,7 @@ namespace {
 
 class DriverTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("PLONKADE_DISPLAY", "offscreen:800x600x32", 1);
-        TestResetPlatform();
-        dxt::Reset();
-        g_driver = AppDriverState{nullptr, 0, 5, 1};
-        g_options = SaverOptions{0, 1, 1.0f, 3, 1};
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = AppSaverProc;
-        wc.lpszClassName = "WindowsScreenSaverClass";
-        ASSERT_NE(RegisterClassA(&wc), 0);
-    }
+    void SetUp() override { StartSaverTest(); }
 
     void TearDown() override {
         if (window && IsWindow(window)) DestroyWindow(window);
