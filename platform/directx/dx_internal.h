@@ -41,6 +41,15 @@ namespace directx {
 
 enum class PixelKind : uint8_t { None, RGB565, XRGB8888, Z16, Z24, Z32 };
 
+// What a scaled present keeps between frames: the source column of every
+// picture column (worked out again only when the widths change) and room
+// for two rows.
+struct StretchTables {
+    std::vector<int32_t> columns;
+    std::vector<uint32_t> rows;
+    int srcWidth = 0, dstWidth = 0;  // what `columns` was worked out for
+};
+
 struct Mode {
     int width = 0;
     int height = 0;
@@ -294,6 +303,10 @@ public:
     // Shows a full-screen front buffer on the whole screen: scaled to it,
     // keeping its aspect, with black bars.
     void PresentFullScreen(const Surface& front);
+    // Shows srcRect stretched onto `picture` in a w x h frame at (x, y),
+    // black around it.
+    void PresentStretched(HWND window, int x, int y, int w, int h, const Surface& src, const RECT& srcRect,
+                          const RECT& picture);
     // Takes back the block the display scans out for this object, if any.
     void ReleaseScanOut();
 
@@ -306,9 +319,7 @@ public:
     Surface* primary = nullptr;       // the one primary of this object
     Surface* surfaces = nullptr;
     DirectDraw* next = nullptr;
-    std::vector<uint32_t> presentBuffer;   // grows once, then reused
-    std::vector<int> presentColumns;
-    int layoutKey[4] = {0, 0, 0, 0};       // what the full-screen buffer was laid out for
+    StretchTables stretch;                 // for presents that scale; grows once, then reused
     const void* scanOut = nullptr;         // the block lent to the display, or null
 };
 

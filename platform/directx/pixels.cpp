@@ -1,15 +1,21 @@
 // Fills, conversions and stretches between the stand-in's pixel formats.
 //
 // Stretching samples the source pixel whose centre is nearest: source
-// column for destination column x is left + (2x + 1) * sw / (2 * dw), in
-// 64-bit integers so any size is exact. Columns are computed per row into a
-// small stack table only when the widths differ; same-size rows go straight.
+// column for destination column x is left + (2x + 1) * sw / (2 * dw), and
+// rows the same way. The quotient is stepped along with its remainder, so
+// it is exact for any size without a division per pixel; presents work the
+// columns out once per layout into a table instead.
 #include "directx/pixels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PLONKADE_PIXELS_AVX2 1
 #endif
 
 #include "display/pixel_rows.h"
@@ -60,26 +66,192 @@ inline uint16_t To565(uint32_t c) {
     return static_cast<uint16_t>(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
 }
 
+// floor((2i + 1) * from / (2 * to)) for i = 0, 1, 2, ... in turn. Sizes
+// are at most 32767, so quotient and remainder stay far inside an int.
+class NearestStep {
+public:
+    NearestStep(int from, int to)
+        : q_(from / (2 * to)), r_(from % (2 * to)), whole_(from / to), part_(2 * (from % to)), den_(2 * to) {}
+    int Next() {
+        const int v = q_;
+        q_ += whole_;
+        r_ += part_;
+        if (r_ >= den_) {
+            r_ -= den_;
+            ++q_;
+        }
+        return v;
+    }
+
+private:
+    int q_, r_, whole_, part_, den_;
+};
+
 template <typename S, typename D, typename F>
 void CopyRows(const uint8_t* src, int srcPitch, const RECT& sr, uint8_t* dst, int dstPitch, const RECT& dr, F conv) {
     const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    NearestStep rows(sh, dh);
     for (int y = 0; y < dh; ++y) {
-        int sy = sr.top + static_cast<int>((2 * static_cast<int64_t>(y) + 1) * sh / (2 * static_cast<int64_t>(dh)));
+        const int sy = sr.top + rows.Next();
         const S* srow = reinterpret_cast<const S*>(src + static_cast<size_t>(sy) * srcPitch) + sr.left;
         D* drow = reinterpret_cast<D*>(dst + static_cast<size_t>(dr.top + y) * dstPitch) + dr.left;
         if (sw == dw) {
             for (int x = 0; x < dw; ++x) drow[x] = conv(srow[x]);
         } else {
-            for (int x = 0; x < dw; ++x) {
-                int sx = static_cast<int>((2 * static_cast<int64_t>(x) + 1) * sw / (2 * static_cast<int64_t>(dw)));
-                drow[x] = conv(srow[sx]);
-            }
+            NearestStep cols(sw, dw);
+            for (int x = 0; x < dw; ++x) drow[x] = conv(srow[cols.Next()]);
         }
     }
 }
 
+// out[x] = in[columns[x]] for x in [from, n).
+void GatherScalar(const uint32_t* in, const int32_t* columns, uint32_t* out, int from, int n) {
+    int x = from;
+    for (; x + 4 <= n; x += 4) {
+        const uint32_t a = in[columns[x]], b = in[columns[x + 1]], c = in[columns[x + 2]], d = in[columns[x + 3]];
+        out[x] = a;
+        out[x + 1] = b;
+        out[x + 2] = c;
+        out[x + 3] = d;
+    }
+    for (; x < n; ++x) out[x] = in[columns[x]];
+}
+
+#if defined(PLONKADE_PIXELS_AVX2)
+// Eight outputs whose sources lie within eight pixels of the first one's
+// (always so when stretching wider) are one load and one permute; other
+// blocks, and the end of the row where a load would pass it, go singly.
+__attribute__((target("avx2"))) void GatherAvx2(const uint32_t* in, int inWidth, const int32_t* columns,
+                                                 uint32_t* out, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const int first = columns[x];
+        if (first + 8 > inWidth || columns[x + 7] - first >= 8) {
+            GatherScalar(in, columns, out, x, x + 8);
+            continue;
+        }
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + first));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permutevar8x32_epi32(v, _mm256_sub_epi32(at, _mm256_set1_epi32(first))));
+    }
+    GatherScalar(in, columns, out, x, n);
+}
+#endif
+
+// The same from RGB565 pixels, widened on the way as display::Widen565
+// does. Sampling straight from the source, not from a widened copy of the
+// row, keeps the loads off stores still in flight.
+void Gather565Scalar(const uint16_t* in, const int32_t* columns, uint32_t* out, int from, int n) {
+    for (int x = from; x < n; ++x) out[x] = display::Widen565(in[columns[x]]);
+}
+
+#if defined(PLONKADE_PIXELS_AVX2)
+__attribute__((target("avx2"))) void Gather565Avx2(const uint16_t* in, int inWidth, const int32_t* columns,
+                                                    uint32_t* out, int n) {
+    const __m256i five = _mm256_set1_epi32(31), six = _mm256_set1_epi32(63);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const int first = columns[x];
+        if (first + 8 > inWidth || columns[x + 7] - first >= 8) {
+            Gather565Scalar(in, columns, out, x, x + 8);
+            continue;
+        }
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x));
+        const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + first)));
+        const __m256i p = _mm256_permutevar8x32_epi32(v, _mm256_sub_epi32(at, _mm256_set1_epi32(first)));
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 11), five);
+        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 5), six);
+        const __m256i b = _mm256_and_si256(p, five);
+        const __m256i r8 = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
+        const __m256i g8 = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
+        const __m256i b8 = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
+        const __m256i xrgb = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r8, 16), _mm256_slli_epi32(g8, 8)), b8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), xrgb);
+    }
+    Gather565Scalar(in, columns, out, x, n);
+}
+#endif
+
+void Gather565(const uint16_t* in, int inWidth, const int32_t* columns, uint32_t* out, int n) {
+#if defined(PLONKADE_PIXELS_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return Gather565Avx2(in, inWidth, columns, out, n);
+#endif
+    (void)inWidth;
+    Gather565Scalar(in, columns, out, 0, n);
+}
+
+void Gather(const uint32_t* in, int inWidth, const int32_t* columns, uint32_t* out, int n) {
+#if defined(PLONKADE_PIXELS_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return GatherAvx2(in, inWidth, columns, out, n);
+#endif
+    (void)inWidth;
+    GatherScalar(in, columns, out, 0, n);
+}
+
+// Makes s.shown the frame row that shows source row sy.
+void MakeRow(Stretch& s, int sy) {
+    const uint8_t* in = s.src + static_cast<size_t>(sy) * s.srcPitch;
+    const int dw = s.picture.right - s.picture.left;
+    uint32_t* out = s.line + s.picture.left;
+    if (s.kind == PixelKind::XRGB8888) {
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(in);
+        if (s.srcWidth != dw) Gather(p, s.srcWidth, s.columns, out, dw);
+        else if (dw == s.frameWidth) s.shown = p;  // the source row is the frame row
+        else std::memcpy(out, p, static_cast<size_t>(dw) * 4);
+    } else {
+        const uint16_t* p = reinterpret_cast<const uint16_t*>(in);
+        if (s.srcWidth == dw) display::Widen565Row(p, out, dw);
+        else Gather565(p, s.srcWidth, s.columns, out, dw);
+    }
+    s.rowOf = sy;
+}
+
 }  // namespace
+
+void LayOutStretch(Stretch* s, StretchTables* t, const uint8_t* src, int srcPitch, PixelKind kind, const RECT& sr,
+                   int frameWidth, const RECT& picture) {
+    const int sw = sr.right - sr.left, dw = picture.right - picture.left;
+    if (t->srcWidth != sw || t->dstWidth != dw) {
+        if (t->columns.size() < static_cast<size_t>(dw)) t->columns.resize(static_cast<size_t>(dw));
+        NearestStep cols(sw, dw);
+        for (int x = 0; x < dw; ++x) t->columns[static_cast<size_t>(x)] = cols.Next();
+        t->srcWidth = sw;
+        t->dstWidth = dw;
+    }
+    const size_t need = static_cast<size_t>(sw) + static_cast<size_t>(frameWidth);
+    if (t->rows.size() < need) t->rows.resize(need);
+    s->src = src + static_cast<size_t>(sr.top) * srcPitch + static_cast<size_t>(sr.left) * BytesPerPixel(kind);
+    s->srcPitch = srcPitch;
+    s->kind = kind;
+    s->srcWidth = sw;
+    s->srcHeight = sr.bottom - sr.top;
+    s->frameWidth = frameWidth;
+    s->picture = picture;
+    s->columns = t->columns.data();
+    s->wide = t->rows.data();
+    s->line = t->rows.data() + sw;
+    std::fill(s->line, s->line + frameWidth, 0u);  // the bars; a picture row never writes them
+    s->shown = s->line;
+    s->rowOf = -1;
+}
+
+void WriteStretchedRow(void* ctx, int row, int x0, int n, uint32_t* dst, bool stream) {
+    Stretch& s = *static_cast<Stretch*>(ctx);
+    const RECT& p = s.picture;
+    if (row < p.top || row >= p.bottom) {
+        if (stream) FillRow<true, uint32_t>(dst, n, 0u);
+        else FillRow<false, uint32_t>(dst, n, 0u);
+        return;
+    }
+    const int64_t ph = p.bottom - p.top;
+    const int sy = static_cast<int>((2 * static_cast<int64_t>(row - p.top) + 1) * s.srcHeight / (2 * ph));
+    if (sy != s.rowOf) MakeRow(s, sy);
+    display::CopyRow(s.shown + x0, dst, n, stream);
+}
 
 uint32_t PackColour(PixelKind kind, uint32_t argb) {
     if (kind == PixelKind::RGB565) return To565(argb);

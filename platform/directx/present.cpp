@@ -1,17 +1,17 @@
 // Presentation: a surface's pixels reach the display as XRGB8888 through
 // display::PresentToWindow.
 //
-// A 32-bit source of exactly the destination size is handed over in place;
-// anything else (16-bit pixels, a stretch, an emulated mode smaller than the
-// screen) is converted into the DirectDraw object's present buffer, which
-// grows once to the largest size needed and is then reused, so a frame
-// allocates nothing. For a full-screen front buffer the picture is scaled to
-// the screen keeping its aspect; the bars stay black because the buffer is
-// cleared whenever its layout changes and the bars are never written.
-// A front buffer of the screen's own size is not copied at all: the display
-// scans it out in place (dx_internal.h says when the block is taken back).
+// A source of exactly the destination size is handed over as it is (16-bit
+// pixels are widened by the display as it writes them). A stretch (a
+// windowed Blt to another size, an emulated mode smaller than the screen)
+// is made row by row straight into the display's buffer (pixels.h,
+// Stretch), with tables that grow once and are then reused, so a frame
+// allocates nothing and the screen's pixels are written once. For a
+// full-screen front buffer the picture is scaled to the screen keeping its
+// aspect, between black bars. A front buffer of the screen's own size is
+// not copied at all: the display scans it out in place (dx_internal.h says
+// when the block is taken back).
 #include <algorithm>
-#include <cstring>
 
 #include "directx/dx_internal.h"
 #include "directx/pixels.h"
@@ -41,13 +41,14 @@ void DirectDraw::Present(HWND target, int x, int y, int w, int h, const Surface&
         display::PresentToWindow565(WindowId(target), x, y, w, h, reinterpret_cast<const uint16_t*>(p), src.pitch);
         return;
     }
-    size_t need = static_cast<size_t>(w) * h;
-    if (presentBuffer.size() < need) presentBuffer.resize(need);
-    layoutKey[0] = 0;  // the full-screen layout no longer holds
-    RECT dr{0, 0, w, h};
-    CopyScaled(src.bits, src.pitch, src.kind, sr, reinterpret_cast<uint8_t*>(presentBuffer.data()), w * 4,
-               PixelKind::XRGB8888, dr);
-    display::PresentToWindow(WindowId(target), x, y, w, h, presentBuffer.data(), w * 4);
+    PresentStretched(target, x, y, w, h, src, sr, RECT{0, 0, w, h});
+}
+
+void DirectDraw::PresentStretched(HWND target, int x, int y, int w, int h, const Surface& src, const RECT& sr,
+                                  const RECT& picture) {
+    Stretch s;
+    LayOutStretch(&s, &stretch, src.bits, src.pitch, src.kind, sr, w, picture);
+    display::PresentRowsToWindow(WindowId(target), x, y, w, h, display::RowSource{WriteStretchedRow, &s});
 }
 
 void DirectDraw::PresentFullScreen(const Surface& front) {
@@ -71,19 +72,10 @@ void DirectDraw::PresentFullScreen(const Surface& front) {
     }
     iw = std::max<int64_t>(iw, 1);
     ih = std::max<int64_t>(ih, 1);
-    size_t need = static_cast<size_t>(W) * H;
-    int key[4] = {W, H, front.width, front.height};
-    if (presentBuffer.size() < need || !std::equal(key, key + 4, layoutKey)) {
-        if (presentBuffer.size() < need) presentBuffer.resize(need);
-        std::fill(presentBuffer.begin(), presentBuffer.begin() + need, 0u);
-        std::copy(key, key + 4, layoutKey);
-    }
     int ox = static_cast<int>((W - iw) / 2), oy = static_cast<int>((H - ih) / 2);
     RECT sr{0, 0, front.width, front.height};
-    RECT dr{ox, oy, ox + static_cast<int>(iw), oy + static_cast<int>(ih)};
-    CopyScaled(front.bits, front.pitch, front.kind, sr, reinterpret_cast<uint8_t*>(presentBuffer.data()), W * 4,
-               PixelKind::XRGB8888, dr);
-    display::PresentToWindow(WindowId(window), 0, 0, W, H, presentBuffer.data(), W * 4);
+    RECT picture{ox, oy, ox + static_cast<int>(iw), oy + static_cast<int>(ih)};
+    PresentStretched(window, 0, 0, W, H, front, sr, picture);
 }
 
 }  // namespace directx

@@ -132,6 +132,10 @@ struct Backend {
     // visual id of a window, to choose its EGL configuration by.
     void* (*glNativeDisplay)();
     unsigned long (*glWindowVisual)(WindowId window);
+
+    // A frame written row by row by its source straight into the display's
+    // buffer; see display::PresentRowsToWindow.
+    void (*presentRows)(WindowId window, int x, int y, int width, int height, const RowSource& rows);
 };
 
 // The active backend, opened on first use; null when none could be opened.

@@ -149,6 +149,12 @@ void PresentToWindow565(uint64_t window, int x, int y, int width, int height, co
     b->present565(window, x, y, width, height, pixels, pitchBytes);
 }
 
+void PresentRowsToWindow(uint64_t window, int x, int y, int width, int height, const RowSource& rows) {
+    const Backend* b = Active();
+    if (!b || !rows.write || width <= 0 || height <= 0) return;
+    b->presentRows(window, x, y, width, height, rows);
+}
+
 bool ScanOutToWindow(uint64_t window, int width, int height, const void* pixels, int pitchBytes,
                      int bitsPerPixel) {
     const Backend* b = Active();

@@ -34,6 +34,20 @@ void PresentToWindow(uint64_t window, int x, int y, int width, int height, const
 void PresentToWindow565(uint64_t window, int x, int y, int width, int height, const uint16_t* pixels,
                         int pitchBytes);
 
+// A frame made row by row as the display writes it (a stretch, say), so
+// that it needs no buffer of its own: write(ctx, row, x0, n, dst, stream)
+// puts pixels x0 .. x0 + n - 1 of the frame's row `row` into dst as
+// XRGB8888. Rows come top to bottom, each once, all with the same x0 and n;
+// stream says dst is written with streaming stores (see pixel_rows.h).
+struct RowSource {
+    void (*write)(void* ctx, int row, int x0, int n, uint32_t* dst, bool stream);
+    void* ctx;
+};
+
+// Shows such a frame of width x height at (x, y) in a window's client area,
+// clipped to it, writing the rows straight into the display's own buffer.
+void PresentRowsToWindow(uint64_t window, int x, int y, int width, int height, const RowSource& rows);
+
 // Shows a frame that covers the window's client area exactly, as a
 // full-screen flip does: bitsPerPixel 32 (XRGB8888) or 16 (RGB565). When
 // the display can, it scans the buffer out in place, copying nothing, and

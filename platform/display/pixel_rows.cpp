@@ -103,7 +103,10 @@ AVX2_FN void Widen565Avx2(const uint16_t* src, uint32_t* dst, int n, bool stream
     Widen565Scalar(src + x, dst + x, n - x);
 }
 
-AVX2_FN void CopyAvx2(const uint32_t* src, uint32_t* dst, int n) {  // streaming
+// Stores aligned to 32 bytes whether streaming or not: a row of a frame
+// is rarely aligned to more than 16, and half of the unaligned stores
+// would then straddle two cache lines.
+AVX2_FN void CopyAvx2(const uint32_t* src, uint32_t* dst, int n, bool stream) {
     int x = Lead(dst, n, true, 32);
     memcpy(dst, src, (size_t)x * 4);
     for (; x + 32 <= n; x += 32) {
@@ -111,10 +114,10 @@ AVX2_FN void CopyAvx2(const uint32_t* src, uint32_t* dst, int n) {  // streaming
         __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 8));
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 16));
         __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 24));
-        Store256(dst + x, a, true);
-        Store256(dst + x + 8, b, true);
-        Store256(dst + x + 16, c, true);
-        Store256(dst + x + 24, d, true);
+        Store256(dst + x, a, stream);
+        Store256(dst + x + 8, b, stream);
+        Store256(dst + x + 16, c, stream);
+        Store256(dst + x + 24, d, stream);
     }
     memcpy(dst + x, src + x, (size_t)(n - x) * 4);
 }
@@ -155,17 +158,14 @@ void Widen565RowOn(RowPath path, const uint16_t* src, uint32_t* dst, int n, bool
 }
 
 void CopyRowOn(RowPath path, const uint32_t* src, uint32_t* dst, int n, bool stream) {
-    // A cached copy is the C library's (already as wide as the processor).
-    if (!stream) {
-        memcpy(dst, src, (size_t)n * 4);
-        return;
-    }
     switch (Usable(path)) {
 #if defined(PLONKADE_ROWS_AVX2)
-        case RowPath::Avx2: return CopyAvx2(src, dst, n);
+        case RowPath::Avx2: return CopyAvx2(src, dst, n, stream);
 #endif
 #if defined(__SSE2__)
-        case RowPath::Sse2: return CopySse2(src, dst, n);
+        case RowPath::Sse2:
+            if (stream) return CopySse2(src, dst, n);
+            [[fallthrough]];
 #endif
         default: memcpy(dst, src, (size_t)n * 4);
     }

@@ -508,28 +508,41 @@ void Paint(Win* w, Rect r, Put put) {
         Composite(Rect{ox + changed.x0, oy + changed.y0, ox + changed.x1, oy + changed.y1});
 }
 
-template <typename Pixel>
-void PresentRows(WindowId id, int x, int y, int width, int height, const Pixel* pixels, int pitchBytes) {
+// A frame of width x height at (x, y) in w's client area, clipped to it;
+// put(dst, row, x0, n, stream) takes frame coordinates.
+template <typename Put>
+void PresentFrame(WindowId id, int x, int y, int width, int height, Put put) {
     Win* w = Find(id);
     if (!w) return;
     Rect r = Intersect(Rect{x, y, x + width, y + height}, Rect{0, 0, w->width, w->height});
     if (r.Empty()) return;
     if (!g_state->lastShown.empty()) g_state->lastShown.clear();
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(pixels);
-    Paint(w, r, [&](uint32_t* dst, int row, int x0, int n, bool stream) {
-        const Pixel* src = reinterpret_cast<const Pixel*>(base + (ptrdiff_t)(row - y) * pitchBytes) + (x0 - x);
-        if constexpr (sizeof(Pixel) == 4) display::CopyRow(src, dst, n, stream);
-        else display::Widen565Row(src, dst, n, stream);
-    });
+    Paint(w, r, [&](uint32_t* dst, int row, int x0, int n, bool stream) { put(dst, row - y, x0 - x, n, stream); });
     NoteFrame();
 }
 
+template <typename Pixel>
+void PresentPixels(WindowId id, int x, int y, int width, int height, const Pixel* pixels, int pitchBytes) {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(pixels);
+    PresentFrame(id, x, y, width, height, [&](uint32_t* dst, int row, int x0, int n, bool stream) {
+        const Pixel* src = reinterpret_cast<const Pixel*>(base + (ptrdiff_t)row * pitchBytes) + x0;
+        if constexpr (sizeof(Pixel) == 4) display::CopyRow(src, dst, n, stream);
+        else display::Widen565Row(src, dst, n, stream);
+    });
+}
+
 void Present(WindowId id, int x, int y, int width, int height, const uint32_t* pixels, int pitchBytes) {
-    PresentRows(id, x, y, width, height, pixels, pitchBytes);
+    PresentPixels(id, x, y, width, height, pixels, pitchBytes);
 }
 
 void Present565(WindowId id, int x, int y, int width, int height, const uint16_t* pixels, int pitchBytes) {
-    PresentRows(id, x, y, width, height, pixels, pitchBytes);
+    PresentPixels(id, x, y, width, height, pixels, pitchBytes);
+}
+
+void PresentRows(WindowId id, int x, int y, int width, int height, const display::RowSource& rows) {
+    PresentFrame(id, x, y, width, height, [&](uint32_t* dst, int row, int x0, int n, bool stream) {
+        rows.write(rows.ctx, row, x0, n, dst, stream);
+    });
 }
 
 // The fast case of Paint for a frame covering the whole window, without
@@ -682,6 +695,7 @@ const display::Backend kBackend = {
     ReleaseScanOut,
     nullptr,  // glNativeDisplay: EGL runs surfaceless and frames are read back
     nullptr,  // glWindowVisual
+    PresentRows,
 };
 
 }  // namespace

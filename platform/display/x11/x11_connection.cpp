@@ -263,6 +263,7 @@ const display::Backend kBackend = {
     nullptr,  // releaseScanOut
     GlNativeDisplay,
     GlWindowVisual,
+    PresentRows,
 };
 
 }  // namespace x11

@@ -176,6 +176,7 @@ void NoteCompletion(const XEvent& ev);
 void Present(WindowId id, int x, int y, int width, int height, const uint32_t* pixels, int pitchBytes);
 void Present565(WindowId id, int x, int y, int width, int height, const uint16_t* pixels, int pitchBytes);
 void FillRect(WindowId id, int x, int y, int width, int height, uint32_t xrgb);
+void PresentRows(WindowId id, int x, int y, int width, int height, const display::RowSource& rows);
 
 // EGL on this connection (x11_gl.cpp)
 void* GlNativeDisplay();

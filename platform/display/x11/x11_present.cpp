@@ -93,12 +93,12 @@ bool EnsureImage(int width, int height) {
     return true;
 }
 
-// Clips to the window, writes each row through put(image, row, source
-// pixels, count, stream) into the next free image and puts it. A frame
-// larger than the cache is written streaming: the server reads it from
-// memory either way.
-template <typename Pixel, typename Put>
-void PresentRows(WindowId id, int x, int y, int width, int height, const Pixel* pixels, int pitchBytes, Put put) {
+// Clips to the window, writes each row through put(image, image row,
+// frame row, frame column, count, stream) into the next free image and
+// puts it. A frame larger than the cache is written streaming: the server
+// reads it from memory either way.
+template <typename Put>
+void PresentFrame(WindowId id, int x, int y, int width, int height, Put put) {
     State& s = *g;
     Win* w = Find((Window)id);
     if (!w) return;
@@ -111,11 +111,8 @@ void PresentRows(WindowId id, int x, int y, int width, int height, const Pixel* 
     s.nextImage = (s.nextImage + 1) % s.imageCount;
     WaitIdle(im);
     XImage* img = im.image;
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(pixels);
     const bool stream = s.direct && (size_t)cw * ch * 4 >= display::kStreamBytes;
-    for (int row = 0; row < ch; ++row)
-        put(img, row, reinterpret_cast<const Pixel*>(base + (ptrdiff_t)(row + y0 - y) * pitchBytes) + (x0 - x), cw,
-            stream);
+    for (int row = 0; row < ch; ++row) put(img, row, row + y0 - y, x0 - x, cw, stream);
     if (stream) display::EndStreaming();
     if (s.imageIsShm) {
         XShmPutImage(s.dpy, (Window)id, s.gc, img, 0, 0, x0, y0, (unsigned)cw, (unsigned)ch, True);
@@ -126,6 +123,20 @@ void PresentRows(WindowId id, int x, int y, int width, int height, const Pixel* 
     XFlush(s.dpy);
 }
 
+inline uint32_t* ImageRow(XImage* img, int row) {
+    return reinterpret_cast<uint32_t*>(img->data + (size_t)row * img->bytes_per_line);
+}
+
+// Rows for a visual that is not XRGB8888 are made here first, then packed.
+std::vector<uint32_t>& PackRow(int n) {
+    static std::vector<uint32_t> row;
+    if (row.size() < (size_t)n) row.resize((size_t)n);  // grows to the widest window once
+    return row;
+}
+
+void PutPixels(XImage* img, int row, const uint32_t* xrgb, int n) {
+    for (int i = 0; i < n; ++i) XPutPixel(img, i, row, Pixel(xrgb[i]));
+}
 
 }  // namespace
 
@@ -158,20 +169,33 @@ void FreeImage() {
 
 
 void Present(WindowId id, int x, int y, int width, int height, const uint32_t* pixels, int pitchBytes) {
-    PresentRows(id, x, y, width, height, pixels, pitchBytes, [](XImage* img, int row, const uint32_t* src, int n, bool stream) {
-        char* dst = img->data + (size_t)row * img->bytes_per_line;
-        if (g->direct) display::CopyRow(src, reinterpret_cast<uint32_t*>(dst), n, stream);
-        else
-            for (int i = 0; i < n; ++i) XPutPixel(img, i, row, Pixel(src[i]));
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(pixels);
+    PresentFrame(id, x, y, width, height, [&](XImage* img, int row, int frow, int fx0, int n, bool stream) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(base + (ptrdiff_t)frow * pitchBytes) + fx0;
+        if (g->direct) display::CopyRow(src, ImageRow(img, row), n, stream);
+        else PutPixels(img, row, src, n);
     });
 }
 
 void Present565(WindowId id, int x, int y, int width, int height, const uint16_t* pixels, int pitchBytes) {
-    PresentRows(id, x, y, width, height, pixels, pitchBytes, [](XImage* img, int row, const uint16_t* src, int n, bool stream) {
-        char* dst = img->data + (size_t)row * img->bytes_per_line;
-        if (g->direct) display::Widen565Row(src, reinterpret_cast<uint32_t*>(dst), n, stream);
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(pixels);
+    PresentFrame(id, x, y, width, height, [&](XImage* img, int row, int frow, int fx0, int n, bool stream) {
+        const uint16_t* src = reinterpret_cast<const uint16_t*>(base + (ptrdiff_t)frow * pitchBytes) + fx0;
+        if (g->direct) display::Widen565Row(src, ImageRow(img, row), n, stream);
         else
             for (int i = 0; i < n; ++i) XPutPixel(img, i, row, Pixel(display::Widen565(src[i])));
+    });
+}
+
+void PresentRows(WindowId id, int x, int y, int width, int height, const display::RowSource& rows) {
+    PresentFrame(id, x, y, width, height, [&](XImage* img, int row, int frow, int fx0, int n, bool stream) {
+        if (g->direct) {
+            rows.write(rows.ctx, frow, fx0, n, ImageRow(img, row), stream);
+        } else {
+            uint32_t* packed = PackRow(n).data();
+            rows.write(rows.ctx, frow, fx0, n, packed, false);
+            PutPixels(img, row, packed, n);
+        }
     });
 }
 
