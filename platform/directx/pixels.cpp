@@ -140,49 +140,6 @@ __attribute__((target("avx2"))) void GatherAvx2(const uint32_t* in, int inWidth,
 }
 #endif
 
-// The same from RGB565 pixels, widened on the way as display::Widen565
-// does. Sampling straight from the source, not from a widened copy of the
-// row, keeps the loads off stores still in flight.
-void Gather565Scalar(const uint16_t* in, const int32_t* columns, uint32_t* out, int from, int n) {
-    for (int x = from; x < n; ++x) out[x] = display::Widen565(in[columns[x]]);
-}
-
-#if defined(PLONKADE_PIXELS_AVX2)
-__attribute__((target("avx2"))) void Gather565Avx2(const uint16_t* in, int inWidth, const int32_t* columns,
-                                                    uint32_t* out, int n) {
-    const __m256i five = _mm256_set1_epi32(31), six = _mm256_set1_epi32(63);
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        const int first = columns[x];
-        if (first + 8 > inWidth || columns[x + 7] - first >= 8) {
-            Gather565Scalar(in, columns, out, x, x + 8);
-            continue;
-        }
-        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x));
-        const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + first)));
-        const __m256i p = _mm256_permutevar8x32_epi32(v, _mm256_sub_epi32(at, _mm256_set1_epi32(first)));
-        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 11), five);
-        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 5), six);
-        const __m256i b = _mm256_and_si256(p, five);
-        const __m256i r8 = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
-        const __m256i g8 = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
-        const __m256i b8 = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
-        const __m256i xrgb = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r8, 16), _mm256_slli_epi32(g8, 8)), b8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), xrgb);
-    }
-    Gather565Scalar(in, columns, out, x, n);
-}
-#endif
-
-void Gather565(const uint16_t* in, int inWidth, const int32_t* columns, uint32_t* out, int n) {
-#if defined(PLONKADE_PIXELS_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return Gather565Avx2(in, inWidth, columns, out, n);
-#endif
-    (void)inWidth;
-    Gather565Scalar(in, columns, out, 0, n);
-}
-
 void Gather(const uint32_t* in, int inWidth, const int32_t* columns, uint32_t* out, int n) {
 #if defined(PLONKADE_PIXELS_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -191,6 +148,8 @@ void Gather(const uint32_t* in, int inWidth, const int32_t* columns, uint32_t* o
     (void)inWidth;
     GatherScalar(in, columns, out, 0, n);
 }
+
+constexpr int kWidePad = 8;
 
 // Makes s.shown the frame row that shows source row sy.
 void MakeRow(Stretch& s, int sy) {
@@ -204,8 +163,14 @@ void MakeRow(Stretch& s, int sy) {
         else std::memcpy(out, p, static_cast<size_t>(dw) * 4);
     } else {
         const uint16_t* p = reinterpret_cast<const uint16_t*>(in);
-        if (s.srcWidth == dw) display::Widen565Row(p, out, dw);
-        else Gather565(p, s.srcWidth, s.columns, out, dw);
+        if (s.srcWidth == dw) {
+            display::Widen565Row(p, out, dw);
+        } else {
+            // Widened once per source row, not per picture pixel; the
+            // padding after it lets the last blocks load whole.
+            display::Widen565Row(p, s.wide, s.srcWidth);
+            Gather(s.wide, s.srcWidth + kWidePad, s.columns, out, dw);
+        }
     }
     s.rowOf = sy;
 }
@@ -222,7 +187,7 @@ void LayOutStretch(Stretch* s, StretchTables* t, const uint8_t* src, int srcPitc
         t->srcWidth = sw;
         t->dstWidth = dw;
     }
-    const size_t need = static_cast<size_t>(sw) + static_cast<size_t>(frameWidth);
+    const size_t need = static_cast<size_t>(sw) + kWidePad + static_cast<size_t>(frameWidth);
     if (t->rows.size() < need) t->rows.resize(need);
     s->src = src + static_cast<size_t>(sr.top) * srcPitch + static_cast<size_t>(sr.left) * BytesPerPixel(kind);
     s->srcPitch = srcPitch;
@@ -233,7 +198,7 @@ void LayOutStretch(Stretch* s, StretchTables* t, const uint8_t* src, int srcPitc
     s->picture = picture;
     s->columns = t->columns.data();
     s->wide = t->rows.data();
-    s->line = t->rows.data() + sw;
+    s->line = t->rows.data() + sw + kWidePad;
     std::fill(s->line, s->line + frameWidth, 0u);  // the bars; a picture row never writes them
     s->shown = s->line;
     s->rowOf = -1;

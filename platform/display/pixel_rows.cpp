@@ -5,6 +5,7 @@
 // them, and every store before that point is an ordinary one.
 #include "display/pixel_rows.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #if defined(__SSE2__)
@@ -180,6 +181,25 @@ void CopyRow(const uint32_t* src, uint32_t* dst, int n, bool stream) {
     static const RowPath best = BestRowPath();
     CopyRowOn(best, src, dst, n, stream);
 }
+
+namespace {
+
+size_t HalfTheCache() {
+    // The kernel's figure for the cache the first processor shares; the C
+    // library's may count every cache of the package together.
+    size_t kib = 0;
+    if (FILE* f = fopen("/sys/devices/system/cpu/cpu0/cache/index3/size", "r")) {
+        char unit = 0;
+        if (fscanf(f, "%zu%c", &kib, &unit) != 2 || unit != 'K') kib = 0;
+        fclose(f);
+    }
+    // Unknown: what a small desktop's cache holds.
+    return kib > 0 ? kib * 1024 / 2 : (size_t)4 << 20;
+}
+
+}  // namespace
+
+const size_t kStreamBytes = HalfTheCache();
 
 void EndStreaming() {
 #if defined(__SSE2__)

@@ -30,7 +30,9 @@ RowPath BestRowPath();
 void Widen565RowOn(RowPath path, const uint16_t* src, uint32_t* dst, int n, bool stream);
 void CopyRowOn(RowPath path, const uint32_t* src, uint32_t* dst, int n, bool stream);
 
-// Frames of at least this many bytes written are streamed.
-constexpr size_t kStreamBytes = 4u << 20;
+// Frames of at least this many bytes written are streamed: half the
+// last-level cache, so a frame that fits stays there (cached stores are
+// then about twice as fast) and one that does not skips it.
+extern const size_t kStreamBytes;
 
 }  // namespace display

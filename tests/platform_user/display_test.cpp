@@ -433,12 +433,13 @@ TEST_F(OffscreenDisplay, RGB565PresentsWidenByBitReplication) {
 // A frame too big for the cache is written past it; every pixel must land,
 // at an odd place and width too.
 TEST_F(OffscreenDisplay, AFrameLargerThanTheCacheIsPresentedWhole) {
-    setenv("PLONKADE_DISPLAY", "offscreen:1100x1001x32", 1);
+    // Tall enough to pass the streaming threshold, which follows the cache.
+    constexpr int kW = 1099;
+    const int kH = std::max(1000, static_cast<int>(display::kStreamBytes / (kW * 4)) + 1);
+    setenv("PLONKADE_DISPLAY", ("offscreen:1100x" + std::to_string(kH + 1) + "x32").c_str(), 1);
     TestResetPlatform();
     ASSERT_TRUE(display::Ensure());
     const display::Backend* b = display::Active();
-    constexpr int kW = 1099, kH = 1000;
-    static_assert((size_t)kW * kH * 4 >= display::kStreamBytes);
     display::WindowDesc d;
     d.x = 1, d.y = 1, d.width = kW, d.height = kH, d.topmost = true;
     display::WindowId w = b->createWindow(d);
