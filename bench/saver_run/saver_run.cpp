@@ -304,7 +304,8 @@ std::vector<Case> MakeCases(const Options& o) {
     struct Screen {
         int w, h, bpp;
     };
-    const Screen screens[] = {{640, 480, 16}, {1280, 720, 32}, {1920, 1080, 32}, {2560, 1440, 32}, {3840, 2160, 32}};
+    const Screen screens[] = {{640, 480, 16},   {1280, 720, 32},  {1920, 1080, 32},
+                              {1920, 1080, 16}, {2560, 1440, 32}, {3840, 2160, 32}};
     for (const Settings& s : kSettings)
         for (const Screen& sc : screens) {
             Case c{&s, false, sc.w, sc.h, sc.bpp, "", {}, {}, {}, {}};

@@ -83,6 +83,24 @@ protected:
         return (*primary)->GetAttachedSurface(&caps, back) == DD_OK;
     }
 
+    // A windowed primary whose clipper follows `window`; null on failure.
+    static IDirectDrawSurface7* MakeClippedPrimary(IDirectDraw7* dd, HWND window) {
+        DDSURFACEDESC2 d = Desc();
+        d.dwFlags = DDSD_CAPS;
+        d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+        IDirectDrawSurface7* primary = nullptr;
+        if (dd->CreateSurface(&d, &primary, nullptr) != DD_OK) return nullptr;
+        IDirectDrawClipper* clipper = nullptr;
+        const bool clipped = dd->CreateClipper(0, &clipper, nullptr) == DD_OK && clipper->SetHWnd(0, window) == DD_OK &&
+                             primary->SetClipper(clipper) == DD_OK;
+        if (clipper) clipper->Release();
+        if (!clipped) {
+            primary->Release();
+            return nullptr;
+        }
+        return primary;
+    }
+
     static IDirectDrawSurface7* MakeDepth(IDirectDraw7* dd, int w, int h, DWORD bits = 16, DWORD mask = 0xFFFF) {
         DDSURFACEDESC2 d = Desc();
         d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;

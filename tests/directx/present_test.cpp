@@ -100,16 +100,8 @@ TEST_F(PresentTest, WindowedBltLandsInTheClippedWindow) {
     HWND w = MakeWindow(0, 100, 50, 64, 32);
     IDirectDraw7* dd = MakeDirectDraw();
     ASSERT_EQ(dd->SetCooperativeLevel(w, DDSCL_NORMAL), DD_OK);
-    DDSURFACEDESC2 d = Desc();
-    d.dwFlags = DDSD_CAPS;
-    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    IDirectDrawSurface7* primary = nullptr;
-    ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
-    IDirectDrawClipper* clipper = nullptr;
-    ASSERT_EQ(dd->CreateClipper(0, &clipper, nullptr), DD_OK);
-    ASSERT_EQ(clipper->SetHWnd(0, w), DD_OK);
-    ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
-    clipper->Release();
+    IDirectDrawSurface7* primary = MakeClippedPrimary(dd, w);
+    ASSERT_NE(primary, nullptr);
 
     // A 74 x 32 source whose left 10 columns fall left of the window.
     IDirectDrawSurface7* src = MakeTarget(dd, 74, 32, 32);

@@ -183,16 +183,8 @@ TEST_F(StretchTableTest, AStretchedWindowedBltShowsTheReferencePicture) {
             HWND w = MakeWindow(0, -3, 2, t.window.w, t.window.h);
             IDirectDraw7* dd = MakeDirectDraw();
             ASSERT_EQ(dd->SetCooperativeLevel(w, DDSCL_NORMAL), DD_OK);
-            DDSURFACEDESC2 d = Desc();
-            d.dwFlags = DDSD_CAPS;
-            d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-            IDirectDrawSurface7* primary = nullptr;
-            ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
-            IDirectDrawClipper* clipper = nullptr;
-            ASSERT_EQ(dd->CreateClipper(0, &clipper, nullptr), DD_OK);
-            ASSERT_EQ(clipper->SetHWnd(0, w), DD_OK);
-            ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
-            clipper->Release();
+            IDirectDrawSurface7* primary = MakeClippedPrimary(dd, w);
+            ASSERT_NE(primary, nullptr);
             IDirectDrawSurface7* src = MakeTarget(dd, t.source.w, t.source.h, bpp);
             Fill(src, bpp);
             RECT to{-3, 2, -3 + t.window.w, 2 + t.window.h};
