@@ -23,16 +23,13 @@
 // heap is the GL driver's too, so only the saver's operator new counts and
 // driver_heap_bytes shows the rest).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <windows.h>
 
-#include <atomic>
-#include <new>
-
+#include "alloc_count.h"
 #include "court_scene.h"
 #include "device_framework.h"
 #include "directx/raster.h"
@@ -40,20 +37,6 @@
 #include "simulation.h"
 #include "testing/directx_testing.h"
 #include "testing/platform_testing.h"
-
-namespace {
-std::atomic<long> g_newCalls{0};
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t bytes) {
-    g_newCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = malloc(bytes ? bytes : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -138,13 +121,12 @@ void RunCourt(benchmark::State& state, const Case* c) {
         return;
     }
     directx::g_rasterStats = {};
-    const long newBefore = g_newCalls.load();
-    const size_t heapBefore = mallinfo2().uordblks;
+    const bench::AllocMark before = bench::MarkAllocs();
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) Frame();
     const double cpu = ProcessCpuSeconds() - cpuBefore;
-    const long newCalls = g_newCalls.load() - newBefore;
-    const long heapDelta = static_cast<long>(mallinfo2().uordblks) - static_cast<long>(heapBefore);
+    const long newCalls = bench::NewCallsSince(before);
+    const long heapDelta = bench::HeapGrowthSince(before);
 
     const double frames = static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);

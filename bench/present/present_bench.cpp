@@ -19,33 +19,17 @@
 // pixels (memset, row by row), the floor a scaled present is measured
 // against in the same run. Counter allocs_per_frame must be 0.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
-#include <atomic>
-#include <new>
 #include <vector>
 
+#include "alloc_count.h"
 #include "display/backend.h"
 #include "testing/directx_testing.h"
 #include "testing/platform_testing.h"
-
-namespace {
-std::atomic<long> g_newCalls{0};
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t bytes) {
-    g_newCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = malloc(bytes ? bytes : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -234,11 +218,10 @@ void RunScaled(benchmark::State& state, const ScaledCase* c) {
         else g_scaled.primary->Flip(nullptr, DDFLIP_WAIT | DDFLIP_NOVSYNC);
     };
     frame();  // the first lays the stretch out
-    const long newBefore = g_newCalls.load();
-    const size_t heapBefore = mallinfo2().uordblks;
+    const bench::AllocMark before = bench::MarkAllocs();
     for (auto _ : state) frame();
-    const long newCalls = g_newCalls.load() - newBefore;
-    const long heapDelta = static_cast<long>(mallinfo2().uordblks) - static_cast<long>(heapBefore);
+    const long newCalls = bench::NewCallsSince(before);
+    const long heapDelta = bench::HeapGrowthSince(before);
     const double frames = (double)state.iterations();
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["screen_GBps"] =
