@@ -5,11 +5,13 @@
 
 #include <d3d.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
 #include <vector>
 
 #include "testing/directx_testing.h"
+#include "testing/platform_testing.h"
 
 namespace dxtest {
 
@@ -143,6 +145,35 @@ protected:
         s->Unlock(nullptr);
         return out;
     }
+};
+
+// For tests that read what reaches the screen: a fresh platform on the
+// display `setting` names (the caller sets the adapter profile after it,
+// as a default one reads the new desktop) and one window of their own,
+// destroyed after the test.
+class ScreenDxTest : public DxTest {
+protected:
+    void OpenScreen(const char* setting) {
+        setenv("PLONKADE_DISPLAY", setting, 1);
+        TestResetPlatform();
+        directx_testing::Reset();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "ScreenDxTest";
+        RegisterClassA(&wc);
+    }
+    void TearDown() override {
+        if (window) DestroyWindow(window);
+        DxTest::TearDown();
+        TestResetPlatform();
+    }
+    HWND MakeWindow(DWORD exStyle, int x, int y, int w, int h) {
+        window = CreateWindowExA(exStyle, "ScreenDxTest", "Screen Saver", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr,
+                                 nullptr, nullptr, nullptr);
+        EXPECT_NE(window, nullptr);
+        return window;
+    }
+    HWND window = nullptr;
 };
 
 }  // namespace dxtest

@@ -16,36 +16,21 @@
 
 namespace {
 
-class PresentTest : public dxtest::DxTest {
+class PresentTest : public dxtest::ScreenDxTest {
 protected:
     void OpenScreen(const char* mode) {
-        setenv("PLONKADE_DISPLAY", mode, 1);
-        TestResetPlatform();
-        directx_testing::Reset();
+        ScreenDxTest::OpenScreen(mode);
         directx_testing::SetProfile(directx_testing::DefaultProfile());
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "PresentTest";
-        RegisterClassA(&wc);
     }
     void TearDown() override {
         unsetenv("PLONKADE_CAPTURE");
-        if (window) DestroyWindow(window);
-        DxTest::TearDown();
-        TestResetPlatform();
-    }
-    HWND MakeWindow(DWORD exStyle, int x, int y, int w, int h) {
-        window = CreateWindowExA(exStyle, "PresentTest", "Screen Saver", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr,
-                                 nullptr, nullptr, nullptr);
-        EXPECT_NE(window, nullptr);
-        return window;
+        ScreenDxTest::TearDown();
     }
     static std::vector<uint32_t> Screen(int* w, int* h) {
         std::vector<uint32_t> px;
         EXPECT_TRUE(TestReadScreen(w, h, &px));
         return px;
     }
-    HWND window = nullptr;
 };
 
 // 640 x 480 at 16 bits on a 1280 x 720 desktop: a 960 x 720 picture between

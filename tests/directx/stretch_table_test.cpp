@@ -58,30 +58,13 @@ Layout FitAspect(int w, int h, int W, int H) {
                   static_cast<int>(ph)};
 }
 
-class StretchTableTest : public dxtest::DxTest {
+class StretchTableTest : public dxtest::ScreenDxTest {
 protected:
     void Open(int W, int H, int modeW, int modeH) {
-        setenv("PLONKADE_DISPLAY", ("offscreen:" + std::to_string(W) + "x" + std::to_string(H) + "x32").c_str(), 1);
-        TestResetPlatform();
-        directx_testing::Reset();
+        OpenScreen(("offscreen:" + std::to_string(W) + "x" + std::to_string(H) + "x32").c_str());
         directx_testing::AdapterProfile p = directx_testing::MakeProfile(W, H, 32);
         for (int bpp : {16, 32}) p.modes.push_back({modeW, modeH, bpp});
         directx_testing::SetProfile(p);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "StretchTable";
-        RegisterClassA(&wc);
-    }
-    void TearDown() override {
-        if (window) DestroyWindow(window);
-        DxTest::TearDown();
-        TestResetPlatform();
-    }
-    HWND MakeWindow(DWORD exStyle, int x, int y, int w, int h) {
-        window = CreateWindowExA(exStyle, "StretchTable", "Screen Saver", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr,
-                                 nullptr, nullptr, nullptr);
-        EXPECT_NE(window, nullptr);
-        return window;
     }
     static void Fill(IDirectDrawSurface7* s, int bpp) {
         DDSURFACEDESC2 d = Desc();
@@ -113,7 +96,6 @@ protected:
             }
         return wrong;
     }
-    HWND window = nullptr;
 };
 
 struct Size {
