@@ -50,7 +50,8 @@ bool ReadWholeNumber(const char* text, long lo, long hi, long* value) {
     for (const char* p = text; *p; ++p) {
         if (*p < '0' || *p > '9') return false;
         int digit = *p - '0';
-        if (n > (hi - digit) / 10) return false;  // past hi, before it could overflow
+        // Past hi, before it could overflow; hi - digit < 0 would divide toward 0.
+        if (digit > hi || n > (hi - digit) / 10) return false;
         n = n * 10 + digit;
     }
     if (n < lo) return false;

@@ -162,6 +162,29 @@ TEST_F(KernelTest, DebugOutputIsOneLineOnStandardErrorPerCall) {
               "plonkade: with its own ending\nplonkade: without one\n");
 }
 
+TEST_F(KernelTest, AWholeNumberIsReadOnlyInsideItsRange) {
+    struct Case {
+        const char* text;
+        long lo, hi;
+        bool ok;
+        long value;
+    } cases[] = {
+        {"7", 0, 5, false, 0},       // a digit past a bound below 9
+        {"007", 0, 5, false, 0},     // the same after leading zeros
+        {"5", 0, 5, true, 5},        {"0", 1, 5, false, 0},
+        {"16384", 1, 16384, true, 16384}, {"16385", 1, 16384, false, 0},
+        {"99999999999999999999999", 0, 1000, false, 0}, {"-1", 0, 10, false, 0},
+        {" 1", 0, 10, false, 0},     {"1x", 0, 10, false, 0},
+        {"", 0, 10, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        long value = -42;
+        EXPECT_EQ(platform::ReadWholeNumber(c.text, c.lo, c.hi, &value), c.ok);
+        EXPECT_EQ(value, c.ok ? c.value : -42);
+    }
+}
+
 INT_PTR WINAPI Seven() { return 7; }
 
 TEST_F(KernelTest, BuiltinModulesOnly) {
