@@ -465,7 +465,9 @@ LONG ReadHive(Hive* hive) {
     LoadHive(file, &loaded);
     if (loaded.kind == Loaded::kText && !loaded.parse.isHive) {
         // Look again under the lock before moving anything: a writer may
-        // have just replaced the file. Without the lock nothing is moved.
+        // have just replaced the file. A lock held elsewhere past the wait
+        // keeps it in place; a lock file that cannot be made at all stops
+        // every writer of ours too, so the move is safe then.
         HiveLock lock(file);
         if (lock.held()) LoadHive(file, &loaded);
         if (loaded.kind == Loaded::kText && !loaded.parse.isHive) {
