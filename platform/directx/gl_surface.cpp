@@ -178,6 +178,29 @@ void GlToGpu(Surface* s) {
     s->gl.cpuNewer = false;
 }
 
+void GlFillDepth(Surface* s, const RECT& r, uint32_t value) {
+    if (!s->OnGl() || !s->gl.renderbuffer) return;
+    GlRoot& g = Gl();
+    if (!GlReady() || s->gl.generation != g.generation) return;
+    const GlApi& f = g.api;
+    // The renderbuffer may belong to no target yet: a framebuffer of its own.
+    GLuint fb = 0;
+    f.glGenFramebuffers(1, &fb);
+    f.glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    g.cache.framebuffer = ~0u;
+    const bool stencil = (s->format.dwFlags & DDPF_STENCILBUFFER) != 0;
+    f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                GL_RENDERBUFFER, s->gl.renderbuffer);
+    const uint32_t mask = s->format.dwZBitMask;
+    f.glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    g.cache.scissor[0] = -1;
+    f.glClearDepthf(mask ? static_cast<float>(static_cast<double>(value & mask) / mask) : 0.0f);
+    f.glDepthMask(GL_TRUE);
+    g.cache.depthWrite = 1;
+    f.glClear(GL_DEPTH_BUFFER_BIT);
+    f.glDeleteFramebuffers(1, &fb);
+}
+
 void GlRestorePixels(Surface* s) {
     if (s->OnGl() || s->glRefused || !s->video || !ActiveProfile().gl || (s->IsPrimary() && !s->InChain())) return;
     if (!GlCreatePixels(s)) return;  // stays in its block; the software pipeline draws there

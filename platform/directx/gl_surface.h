@@ -19,6 +19,9 @@ void GlRefuseChain(Surface* member);
 void GlToCpu(Surface* s);
 // GL gets what the processor wrote (before GL draws into or shows it).
 void GlToGpu(Surface* s);
+// A depth fill of rectangle r (raw value, as the block holds it) on a depth
+// buffer GL holds; the block is filled by the caller.
+void GlFillDepth(Surface* s, const RECT& r, uint32_t value);
 // Restoring a lost video-memory surface: new GL objects in a new context
 // where one can be made, else the surface goes on in its memory block.
 void GlRestorePixels(Surface* s);

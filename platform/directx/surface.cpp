@@ -350,7 +350,10 @@ HRESULT Surface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, D
             d.right = std::min<LONG>(dstRect->right, width);
             d.bottom = std::min<LONG>(dstRect->bottom, height);
         }
-        if (d.left < d.right && d.top < d.bottom) FillRect(bits, pitch, kind, d, fx->dwFillColor);
+        if (d.left < d.right && d.top < d.bottom) {
+            FillRect(bits, pitch, kind, d, fx->dwFillColor);
+            if (flags & DDBLT_DEPTHFILL) GlFillDepth(this, d, fx->dwFillColor);
+        }
         if (IsFront() && dd->OwnsDisplay()) dd->PresentFullScreen(*this);
         return DD_OK;
     }

@@ -182,6 +182,58 @@ TEST_F(GlDeviceTest, BltBetweenMemoriesUploadsAndReadsBack) {
     dd->Release();
 }
 
+// A depth fill Blt must reach the depth GL tests against, as it reaches the
+// software device's: a quad behind the filled depths is hidden there and
+// drawn where the fill did not go.
+TEST_F(GlDeviceTest, DepthFillBltHidesWhatIsBehindOnBothDevices) {
+    dxt::SetProfile(dxt::WithGlDevice(dxt::MakeProfile(640, 480, 32)));
+    for (bool hardware : {false, true}) {
+        SCOPED_TRACE(hardware ? "hardware" : "software");
+        IDirectDraw7* dd = MakeDirectDraw();
+        const DWORD memory = hardware ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY;
+        IDirectDrawSurface7* target = MakeTarget(dd, 64, 32, 32, memory);
+        DDSURFACEDESC2 zd = Desc();
+        zd.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        zd.dwWidth = 64;
+        zd.dwHeight = 32;
+        zd.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | memory;
+        zd.ddpfPixelFormat = dxt::DepthFormat(16, 0xFFFF);
+        IDirectDrawSurface7* depth = nullptr;
+        ASSERT_EQ(dd->CreateSurface(&zd, &depth, nullptr), DD_OK);
+        ASSERT_EQ(target->AddAttachedSurface(depth), DD_OK);
+        EXPECT_EQ(dxt::OnGl(depth), hardware);
+        IDirect3DDevice7* dev = MakeDevice(dd, target, hardware ? IID_IDirect3DHALDevice : IID_IDirect3DRGBDevice);
+        ASSERT_NE(dev, nullptr);
+        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+        DDBLTFX fx{};
+        fx.dwSize = sizeof(fx);
+        fx.dwFillColor = 0;  // the nearest depth
+        RECT left{0, 0, 32, 32};
+        ASSERT_EQ(depth->Blt(&left, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx), DD_OK);
+        struct Vertex {
+            float x, y, z, rhw;
+            DWORD colour;
+        };
+        Vertex quad[4] = {{-1, -1, 0.5f, 1, 0xFFFFFF}, {65, -1, 0.5f, 1, 0xFFFFFF}, {-1, 33, 0.5f, 1, 0xFFFFFF},
+                          {65, 33, 0.5f, 1, 0xFFFFFF}};
+        dev->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
+        dev->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
+        dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+        ASSERT_EQ(dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, quad, 4, 0), D3D_OK);
+        ASSERT_EQ(dev->EndScene(), D3D_OK);
+        const std::vector<uint32_t> px = ReadPixels(target);
+        EXPECT_EQ(px[5 * 64 + 3] & 0xFFFFFF, 0u);
+        EXPECT_EQ(px[20 * 64 + 30] & 0xFFFFFF, 0u);
+        EXPECT_EQ(px[5 * 64 + 40] & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(px[20 * 64 + 60] & 0xFFFFFF, 0xFFFFFFu);
+        dev->Release();
+        depth->Release();
+        target->Release();
+        dd->Release();
+    }
+}
+
 // The saver's own set-up and frames with the GL device in the adapter.
 class GlLadderTest : public ::testing::Test {
 protected:
