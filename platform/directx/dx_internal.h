@@ -127,7 +127,10 @@ struct GlRoot;
 // it, and what the processor wrote there goes up before GL draws again.
 struct GlPixels {
     uint32_t texture = 0, framebuffer = 0, renderbuffer = 0;
-    uint32_t attachedDepth = 0;  // colour: the depth renderbuffer its framebuffer has
+    // Drivers hand a deleted object's name out again, so a depth buffer made
+    // anew can carry the old one's name: attachments go by this serial.
+    uint64_t serial = 0;
+    uint64_t attachedDepth = 0;  // colour: serial of the depth renderbuffer its framebuffer has
     uint64_t generation = 0;  // 0: no GL objects
     bool gpuNewer = false;    // GL drew since the block was read back
     bool cpuNewer = false;    // the block was written since GL last had it

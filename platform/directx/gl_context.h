@@ -102,6 +102,7 @@ struct GlRoot {
     EGLSurface pbuffer = EGL_NO_SURFACE;
     EGLSurface current = EGL_NO_SURFACE;
     uint64_t generation = 0;        // counts contexts made; GL objects carry the one they belong to
+    uint64_t pixelsMade = 0;        // serials for GlPixels
     bool software = false;          // llvmpipe, softpipe, swrast, or a device EGL marks as software
     bool robust = false;
     bool readBgra = false;

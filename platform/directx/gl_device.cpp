@@ -82,15 +82,15 @@ void Device::GlBindTarget(bool withDepth) {
         f.glBindFramebuffer(GL_FRAMEBUFFER, target->gl.framebuffer);
         g.cache.framebuffer = target->gl.framebuffer;
     }
-    const GLuint want = withDepth && depth && depth->OnGl() && depth->gl.generation == g.generation
-                            ? depth->gl.renderbuffer
-                            : 0;
-    if (withDepth && target->gl.attachedDepth != want) {
+    const bool usable = withDepth && depth && depth->OnGl() && depth->gl.generation == g.generation;
+    const GLuint want = usable ? depth->gl.renderbuffer : 0;
+    const uint64_t wantSerial = usable ? depth->gl.serial : 0;
+    if (withDepth && target->gl.attachedDepth != wantSerial) {
         const bool stencil = want && (depth->format.dwFlags & DDPF_STENCILBUFFER);
         f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
         f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                                     GL_RENDERBUFFER, want);
-        target->gl.attachedDepth = want;
+        target->gl.attachedDepth = wantSerial;
     }
     const int v[4] = {static_cast<int>(viewport.dwX), static_cast<int>(viewport.dwY),
                       static_cast<int>(viewport.dwWidth), static_cast<int>(viewport.dwHeight)};

@@ -47,6 +47,7 @@ bool GlCreatePixels(Surface* s) {
     }
     GlPixels p;
     p.generation = g.generation;
+    p.serial = ++g.pixelsMade;
     if (s->kind == PixelKind::RGB565 || s->kind == PixelKind::XRGB8888) {
         f.glGenTextures(1, &p.texture);
         f.glBindTexture(GL_TEXTURE_2D, p.texture);
