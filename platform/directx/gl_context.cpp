@@ -176,6 +176,9 @@ bool MakeContext(GlRoot& g, void* native) {
     std::snprintf(g.version, sizeof g.version, "%s",
                   reinterpret_cast<const char*>(f.glGetString(GL_VERSION)) ?: "OpenGL ES");
     g.software = SoftwareRendererName(g.renderer) || DeviceMarkedSoftware(g);
+    // Auto's decision turns a software renderer down at once (GlOffered):
+    // building the shaders for it would only cost the compiler's time and memory.
+    if (g.software && g.deciding) return true;
     const char* glExt = reinterpret_cast<const char*>(f.glGetString(GL_EXTENSIONS));
     g.readBgra = HasWord(glExt, "GL_EXT_read_format_bgra");
     if (!(HasWord(glExt, "GL_KHR_robustness") || HasWord(glExt, "GL_EXT_robustness")))
@@ -260,6 +263,7 @@ void GlTearDown(bool lost) {
 
 bool GlReady() {
     GlRoot& g = Gl();
+    if (g.declined) return false;
     if (!g.apiTried) {
         g.apiTried = true;
         const char* why = "";
@@ -281,16 +285,33 @@ bool GlReady() {
     return true;
 }
 
+namespace {
+
+// A renderer that is not offered is let go at once: llvmpipe keeps a pool
+// of threads for a context nothing would draw with. The display stays
+// initialised (see GlTearDown); the driver's memory goes only with it.
+void Decline(GlRoot& g) {
+    GlTearDown(false);
+    if (g.display != EGL_NO_DISPLAY) g.api.eglReleaseThread();
+    g.declined = true;
+}
+
+}  // namespace
+
 bool GlOffered() {
     GlRoot& g = Gl();
     const GlSetting setting = GlSettingFromEnvironment();
     if (setting == GlSetting::Off) return false;
-    if (!GlReady()) return false;
+    g.deciding = setting == GlSetting::Auto;
+    const bool ready = GlReady();
+    g.deciding = false;
+    if (!ready) return false;
     if (setting == GlSetting::Auto && g.software) {
         if (!g.reported && Telling())
             std::fprintf(stderr, "plonkade: no hardware device: %s is a software renderer (PLONKADE_GL=on uses it)\n",
                          g.renderer);
         g.reported = true;
+        Decline(g);
         return false;
     }
     return true;

@@ -94,6 +94,8 @@ struct GlRoot {
     bool decided = false;
     bool offered = false;
     bool reported = false;
+    bool declined = false;  // a renderer PLONKADE_GL=auto does not offer, let go
+    bool deciding = false;  // GlOffered's first context, made only to see the renderer
 
     EGLDisplay display = EGL_NO_DISPLAY;
     void* nativeDisplay = nullptr;  // the Xlib display it was made on, or null

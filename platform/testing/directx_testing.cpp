@@ -89,7 +89,12 @@ AdapterProfile WithGlDevice(AdapterProfile p) {
     return p;
 }
 
-void DropGlContext() { GlTearDown(false); }
+void DropGlContext() {
+    GlTearDown(false);
+    Gl().declined = false;
+}
+
+bool GlContextHeld() { return Gl().context != EGL_NO_CONTEXT; }
 
 bool OnGl(IDirectDrawSurface7* s) { return s && AsSurface(s)->OnGl(); }
 

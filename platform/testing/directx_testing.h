@@ -49,11 +49,13 @@ void UseScalarRaster(bool on);
 // can run here at all (a software renderer counts); WithGlDevice gives a
 // profile that device; DropGlContext ends the context, so the next use makes
 // a new one and meets the failures injected for Call::GlDisplay and
-// Call::GlContext.
+// Call::GlContext (and forgets a renderer PLONKADE_GL=auto turned down).
+// GlContextHeld: an EGL context is still held.
 bool GlDeviceAvailable();
 bool GlRendererIsSoftware();
 AdapterProfile WithGlDevice(AdapterProfile profile);
 void DropGlContext();
+bool GlContextHeld();
 // Whether a surface's pixels are GL objects (the hardware device draws there).
 bool OnGl(IDirectDrawSurface7* surface);
 

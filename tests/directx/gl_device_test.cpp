@@ -340,6 +340,8 @@ TEST_F(GlLadderTest, AutoOffersNoSoftwareRenderer) {
     setenv("PLONKADE_GL", "auto", 1);
     dxt::Reset();
     EXPECT_FALSE(dxt::DefaultProfile().hardware);
+    // llvmpipe's threads and memory would otherwise stay for the whole run.
+    EXPECT_FALSE(dxt::GlContextHeld()) << "a renderer that is turned down is let go";
     Run();
     EXPECT_FALSE(OnHardware());
     EXPECT_TRUE((dxt::CurrentMode() == dxt::Mode{640, 480, 16})) << "the ladder as on a machine without a GPU";
