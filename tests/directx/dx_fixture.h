@@ -115,11 +115,12 @@ protected:
         return s;
     }
 
-    static IDirect3DDevice7* MakeDevice(IDirectDraw7* dd, IDirectDrawSurface7* target) {
+    static IDirect3DDevice7* MakeDevice(IDirectDraw7* dd, IDirectDrawSurface7* target,
+                                        REFCLSID guid = IID_IDirect3DRGBDevice) {
         IDirect3D7* d3d = nullptr;
         EXPECT_EQ(dd->QueryInterface(IID_IDirect3D7, reinterpret_cast<LPVOID*>(&d3d)), DD_OK);
         IDirect3DDevice7* dev = nullptr;
-        EXPECT_EQ(d3d->CreateDevice(IID_IDirect3DRGBDevice, target, &dev), D3D_OK);
+        EXPECT_EQ(d3d->CreateDevice(guid, target, &dev), D3D_OK);
         d3d->Release();
         return dev;
     }

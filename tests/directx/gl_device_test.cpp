@@ -81,15 +81,6 @@ protected:
         DxTest::TearDown();
     }
 
-    static IDirect3DDevice7* MakeDevice(IDirectDraw7* dd, IDirectDrawSurface7* target, REFCLSID guid) {
-        IDirect3D7* d3d = nullptr;
-        EXPECT_EQ(dd->QueryInterface(IID_IDirect3D7, reinterpret_cast<LPVOID*>(&d3d)), DD_OK);
-        IDirect3DDevice7* dev = nullptr;
-        EXPECT_EQ(d3d->CreateDevice(guid, target, &dev), D3D_OK);
-        d3d->Release();
-        return dev;
-    }
-
     // The court after `frames` frames on the hardware or the software device.
     std::vector<uint32_t> Court(bool hardware, int w, int h, int bpp, int frames) {
         IDirectDraw7* dd = MakeDirectDraw();
