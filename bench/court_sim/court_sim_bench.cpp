@@ -5,32 +5,10 @@
 // by malloc after the run minus before) are reported and must be 0.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-#include <stdlib.h>
-
-#include <atomic>
-#include <new>
-
+#include "alloc_count.h"
 #include "court_scene.h"
 #include "recording_device.h"
 #include "simulation.h"
-
-namespace {
-std::atomic<long> g_newCalls{0};
-}
-
-// The replacements pair malloc with free, which GCC cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t bytes)
-{
-    g_newCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = malloc(bytes ? bytes : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -44,15 +22,14 @@ void BM_StepScene(benchmark::State& state)
         StepScene(&device);
     }
 
-    const long newBefore = g_newCalls.load();
-    const size_t heapBefore = mallinfo2().uordblks;
+    const bench::AllocMark before = bench::MarkAllocs();
     for (auto _ : state) {
         device.Forget();
         StepScene(&device);
         benchmark::ClobberMemory();
     }
-    const long newCalls = g_newCalls.load() - newBefore;
-    const long heapDelta = (long)mallinfo2().uordblks - (long)heapBefore;
+    const long newCalls = bench::NewCallsSince(before);
+    const long heapDelta = bench::HeapGrowthSince(before);
 
     state.counters["allocs_per_step"] = benchmark::Counter((double)newCalls / (double)state.iterations());
     state.counters["heap_bytes_delta"] = (double)heapDelta;
