@@ -5,15 +5,6 @@
 # shows what was saved, so OK without a change stores the same record.
 source "$(dirname "$0")/lib.sh"
 start_xvfb
-readonly TITLE="Direct3D Screen Saver Configuration"
-
-# open_dialog: starts /c and waits for the dialog; sets dialog_pid, win.
-open_dialog() {
-    start config "$PLONKADE" /c
-    dialog_pid=$last_pid
-    wait_window 15 "$TITLE"
-    sleep 0.5
-}
 
 # set_ball_count TEXT SHOTNAME: clicks the edit field (the dialog's largest
 # solid white area) and replaces its text.

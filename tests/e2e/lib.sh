@@ -219,6 +219,16 @@ second_start() {
     alive "$saver_pid" || fail "the first saver ended when the second started"
 }
 
+readonly DIALOG_TITLE="Direct3D Screen Saver Configuration"
+# open_dialog [NAME]: starts /c, output to NAME.log (config.log without a
+# NAME), and waits for the dialog; sets dialog_pid, win.
+open_dialog() {
+    start "${1:-config}" "$PLONKADE" /c
+    dialog_pid=$last_pid
+    wait_window 15 "$DIALOG_TITLE"
+    sleep 0.5
+}
+
 # Top-level (or any) windows whose WM_NAME is exactly the text.
 windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
 window_named() {
@@ -258,6 +268,8 @@ wait_new_top_window() {
 geometry() { xwininfo -id "$1" | awk -F: '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
     /Width/ { w = $2 } /Height/ { h = $2 } END { gsub(/ /, "", x); gsub(/ /, "", y); gsub(/ /, "", w); gsub(/ /, "", h);
     print x "," y "," w "," h }'; }
+# geometry_is ID X,Y,W,H: the window is exactly there.
+geometry_is() { [[ "$(geometry "$1")" == "$2" ]]; }
 
 # shot NAME XWD-ARGS... -- SHOTCHECK-ARGS...: takes a screenshot with xwd,
 # keeps it as NAME.png and checks it; fails with shotcheck's line.

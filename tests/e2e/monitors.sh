@@ -22,7 +22,7 @@ shot desktop -root -- --size 2560x720 --nonblack 0,0,1280,720 --min-fraction 1
 # X,Y,W,H) is black.
 expect_cover() {
     local x="$1" y="$2" w="$3" h="$4" name="$5"; shift 5
-    wait_until 10 bash -c "[[ \"\$(xwininfo -id $saver_win | awk -F: '/Absolute upper-left X|Absolute upper-left Y|Width|Height/ { gsub(/ /, \"\", \$2); printf \"%s,\", \$2 }')\" == '$x,$y,$w,$h,' ]]" ||
+    wait_until 10 geometry_is "$saver_win" "$x,$y,$w,$h" ||
         fail "the saver window is at $(geometry "$saver_win"), want $x,$y,$w,$h"
     shot_until 30 "$name" -root -- --nonblack "$x,$y,$w,$h" --min-fraction 0.03
     local other

@@ -10,14 +10,6 @@ for tool in openbox wmctrl; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 start_xvfb
-readonly TITLE="Direct3D Screen Saver Configuration"
-
-open_dialog() {
-    start "$1" "$PLONKADE" /c
-    dialog_pid=$last_pid
-    wait_window 15 "$TITLE"
-    sleep 0.5
-}
 
 # ends_with_one_line NAME CODE: the process ended with CODE and wrote one
 # line about the X connection to its log.

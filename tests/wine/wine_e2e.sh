@@ -14,7 +14,6 @@ E2E_LIMIT="${E2E_LIMIT:-300}"
 source "$(dirname "$0")/../e2e/lib.sh" "$1" "$2" none "$3"
 
 readonly KEY='HKCU\Control Panel\Desktop\ScreenSaver.Quib'
-readonly TITLE="Direct3D Screen Saver Configuration"
 # The default settings record: desktop mode, hardware, 1.0, 50 balls, static view.
 readonly DEFAULTS=00000000010000000000803F3200000001000000
 # Software only and 100 balls, the rest as the defaults.
@@ -109,7 +108,7 @@ wait_until 10 no_saver_left || fail "a plonkade.scr process is left after the ke
 open_dialog() {
     run_saver "$1" /c
     dialog_pid=$saver_pid
-    wait_window 30 "$TITLE"
+    wait_window 30 "$DIALOG_TITLE"
     shot "$1" -id "$win" -- --nonblack all --min-fraction 0.5
     xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
     sleep 0.3
@@ -151,7 +150,7 @@ for command in "/p 12345" /x /a; do
     run_saver refused $command
     exits_within 20 "$saver_pid"
     (( exit_code == 255 )) || fail "'$command' exited with $exit_code, want 255"
-    [[ -z "$(windows_named "Screen Saver")$(windows_named "$TITLE")" ]] || fail "'$command' left a window"
+    [[ -z "$(windows_named "Screen Saver")$(windows_named "$DIALOG_TITLE")" ]] || fail "'$command' left a window"
 done
 shot nothing -root -- --nonblack all --max-fraction 0
 [[ -z "$(reg_options)" ]] || fail "a refused command wrote settings"
