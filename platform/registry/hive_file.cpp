@@ -126,26 +126,34 @@ void Refuse(Loaded* out, int err, std::string reason) {
     out->reason = std::move(reason);
 }
 
-// Reads a regular file whole. Anything else (a folder, a FIFO, a device)
-// is refused before it is opened, and the open never blocks, so a FIFO put
-// there between the look and the open cannot hang the caller either.
-void ReadWholeFile(const std::string& path, Loaded* out) {
+// Reads a regular file whole into out->text, true when it is there to be
+// parsed. Anything else (a folder, a FIFO, a device) is refused before it
+// is opened, and the open never blocks, so a FIFO put there between the
+// look and the open cannot hang the caller either.
+bool ReadWholeFile(const std::string& path, Loaded* out) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return;
-        return Refuse(out, errno, Reason(errno));
+        if (errno != ENOENT) Refuse(out, errno, Reason(errno));
+        return false;
     }
-    if (S_ISDIR(st.st_mode)) return Refuse(out, EISDIR, "it is a folder, not a file");
-    if (!S_ISREG(st.st_mode)) return Refuse(out, EINVAL, "it is not a regular file (a FIFO, a socket or a device)");
+    if (S_ISDIR(st.st_mode)) {
+        Refuse(out, EISDIR, "it is a folder, not a file");
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Refuse(out, EINVAL, "it is not a regular file (a FIFO, a socket or a device)");
+        return false;
+    }
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return;
-        return Refuse(out, errno, Reason(errno));
+        if (errno != ENOENT) Refuse(out, errno, Reason(errno));
+        return false;
     }
     out->kind = Loaded::kText;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return Refuse(out, EINVAL, "it is not a regular file (a FIFO, a socket or a device)");
+        Refuse(out, EINVAL, "it is not a regular file (a FIFO, a socket or a device)");
+        return false;
     }
     bool tooLarge = size_t(st.st_size) > kMaxHiveBytes;
     if (!tooLarge) out->text.reserve(size_t(st.st_size));
@@ -157,7 +165,8 @@ void ReadWholeFile(const std::string& path, Loaded* out) {
             int err = errno;
             close(fd);
             out->text.clear();
-            return Refuse(out, err, Reason(err));
+            Refuse(out, err, Reason(err));
+            return false;
         }
         if (n == 0) break;
         tooLarge = out->text.size() + size_t(n) > kMaxHiveBytes;
@@ -169,14 +178,14 @@ void ReadWholeFile(const std::string& path, Loaded* out) {
         out->parse.isHive = false;
         out->parse.badLineCount = 1;
         out->parse.badLines = {HiveParseError{1, "larger than 64 MiB"}};
-        return;
+        return false;
     }
-    out->parse = ParseHive(out->text.data(), out->text.size(), &out->hive);
+    return true;
 }
 
 void LoadHive(const std::string& file, Loaded* out) {
     *out = Loaded();
-    ReadWholeFile(file, out);
+    if (ReadWholeFile(file, out)) out->parse = ParseHive(out->text.data(), out->text.size(), &out->hive);
 }
 
 bool Damaged(const Loaded& loaded) { return loaded.kind == Loaded::kText && loaded.parse.badLineCount > 0; }
@@ -260,8 +269,7 @@ std::string KeepCopy(const std::string& file, const std::string& text, int* err)
                 continue;
             Loaded earlier;
             std::string name = FolderOf(file) + "/" + e->d_name;
-            ReadWholeFile(name, &earlier);
-            if (earlier.kind == Loaded::kText && earlier.text == text) {
+            if (ReadWholeFile(name, &earlier) && earlier.text == text) {
                 same = name;
                 break;
             }
