@@ -94,11 +94,15 @@ void CheckSuspend(State& s) {
 // between messages does not count: a slow frame never cuts the count.
 constexpr uint64_t kWaitPerTimerMs = 100;
 
-uint64_t CloseAfterWaitMs(const State& s) { return (uint64_t)s.closeAfter * kWaitPerTimerMs; }
+// Waiting left before the key is due: 0 when it is, -1 when none is to come.
+long CloseAfterLeftMs(const State& s) {
+    if (s.closeAfter < 0 || s.closeSent) return -1;
+    uint64_t bound = (uint64_t)s.closeAfter * kWaitPerTimerMs;
+    return s.timersRetrieved >= s.closeAfter || s.waitedMs >= bound ? 0 : (long)(bound - s.waitedMs);
+}
 
 void CheckCloseAfter(State& s) {
-    if (s.closeAfter < 0 || s.closeSent) return;
-    if (s.timersRetrieved < s.closeAfter && s.waitedMs < CloseAfterWaitMs(s)) return;
+    if (CloseAfterLeftMs(s) != 0) return;
     s.closeSent = true;
     display::Event e;
     e.type = display::EventType::KeyDown;
@@ -221,11 +225,7 @@ void Wait(HWND filter, UINT lo, UINT hi) {
             if (timeout < 0 || left < timeout) timeout = left;
         }
     }
-    if (s.closeAfter >= 0 && !s.closeSent) {
-        uint64_t bound = CloseAfterWaitMs(s);
-        long left = s.timersRetrieved >= s.closeAfter || s.waitedMs >= bound ? 0 : (long)(bound - s.waitedMs);
-        if (timeout < 0 || left < timeout) timeout = left;
-    }
+    if (long left = CloseAfterLeftMs(s); left >= 0 && (timeout < 0 || left < timeout)) timeout = left;
     if (platform::EndSignalPending()) timeout = 0;
     if (timeout == 0) return;
     uint64_t start = platform::NowMs();
