@@ -234,7 +234,9 @@ private:
     // The same operations on a target that lives in GL (gl_device.cpp).
     HRESULT GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* verts, DWORD vertCount, const WORD* indices,
                    DWORD indexCount, DWORD flags);
-    HRESULT GlClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil);
+    // view: the viewport cut to the target, as Clear worked it out.
+    HRESULT GlClear(const RECT& view, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z,
+                    DWORD stencil);
     void GlBindTarget(bool withDepth);
     void GlUploadLights();
     bool TargetUsable() const;

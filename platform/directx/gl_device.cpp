@@ -290,7 +290,7 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
     return D3D_OK;
 }
 
-HRESULT Device::GlClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil) {
+HRESULT Device::GlClear(const RECT& view, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil) {
     GlRoot& g = Gl();
     if (!GlReady() || target->gl.generation != g.generation) return DDERR_SURFACELOST;
     const GlApi& f = g.api;
@@ -325,12 +325,9 @@ HRESULT Device::GlClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
         mask |= GL_STENCIL_BUFFER_BIT;
     }
     if (!mask) return D3D_OK;
-    const LONG vx0 = static_cast<LONG>(viewport.dwX), vy0 = static_cast<LONG>(viewport.dwY);
-    const LONG vx1 = std::min<LONG>(vx0 + static_cast<LONG>(viewport.dwWidth), target->width);
-    const LONG vy1 = std::min<LONG>(vy0 + static_cast<LONG>(viewport.dwHeight), target->height);
     for (DWORD i = 0, n = count ? count : 1; i < n; ++i) {
         RECT r;
-        if (!ClearRect(RECT{vx0, vy0, vx1, vy1}, count ? &rects[i] : nullptr, &r)) continue;
+        if (!ClearRect(view, count ? &rects[i] : nullptr, &r)) continue;
         SetScissor(g, r.left, r.top, r.right - r.left, r.bottom - r.top);
         f.glClear(mask);
     }
