@@ -364,11 +364,11 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour
     if ((wantZ || wantStencil) && !zUsable) return D3DERR_INVALIDCALL;
     if (wantStencil && !(depth->format.dwFlags & DDPF_STENCILBUFFER)) return D3DERR_INVALIDCALL;
     if (zUsable && (wantZ || wantStencil) && depth->lost) return DDERR_SURFACELOST;
-    if (target->OnGl()) return GlClear(count, rects, flags, colour, z, stencil);
 
     LONG vx0 = static_cast<LONG>(viewport.dwX), vy0 = static_cast<LONG>(viewport.dwY);
     LONG vx1 = std::min<LONG>(vx0 + static_cast<LONG>(viewport.dwWidth), target->width);
     LONG vy1 = std::min<LONG>(vy0 + static_cast<LONG>(viewport.dwHeight), target->height);
+    if (target->OnGl()) return GlClear(RECT{vx0, vy0, vx1, vy1}, count, rects, flags, colour, z, stencil);
     const uint32_t pixel = PackColour(target->kind, colour);
     // Only the target's part waits: deferred commands never touch depth.
     TileBins* deferred = (flags & D3DCLEAR_TARGET) ? Deferring() : nullptr;

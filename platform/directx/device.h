@@ -137,6 +137,28 @@ inline void Normalize(float* v) {
     }
 }
 
+// Inverse transpose of the upper 3x3 of m, for normals; zero when singular.
+inline D3DMATRIX NormalMatrix(const D3DMATRIX& m) {
+    double a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
+    double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+    double det = a * A + b * B + c * C;
+    D3DMATRIX r{};
+    if (!(std::fabs(det) > 1e-30)) return r;
+    double k = 1.0 / det;
+    // (M^-1)^T: cofactor matrix divided by the determinant.
+    r._11 = static_cast<float>(A * k);
+    r._12 = static_cast<float>(B * k);
+    r._13 = static_cast<float>(C * k);
+    r._21 = static_cast<float>(-(b * i - c * h) * k);
+    r._22 = static_cast<float>((a * i - c * g) * k);
+    r._23 = static_cast<float>(-(a * h - b * g) * k);
+    r._31 = static_cast<float>((b * f - c * e) * k);
+    r._32 = static_cast<float>(-(a * f - c * d) * k);
+    r._33 = static_cast<float>((a * e - b * d) * k);
+    r._44 = 1.0f;
+    return r;
+}
+
 // A flexible vertex format the device draws: where each part of a vertex is.
 struct Fvf {
     bool rhw = false, normal = false, diffuse = false, specular = false;
@@ -212,7 +234,9 @@ private:
     // The same operations on a target that lives in GL (gl_device.cpp).
     HRESULT GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* verts, DWORD vertCount, const WORD* indices,
                    DWORD indexCount, DWORD flags);
-    HRESULT GlClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil);
+    // view: the viewport cut to the target, as Clear worked it out.
+    HRESULT GlClear(const RECT& view, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z,
+                    DWORD stencil);
     void GlBindTarget(bool withDepth);
     void GlUploadLights();
     bool TargetUsable() const;

@@ -117,28 +117,6 @@ inline void ToModelVector(const D3DMATRIX& m, const float* c, float* o) {
 }
 
 
-// Inverse transpose of the upper 3x3 of m, for normals; zero when singular.
-D3DMATRIX NormalMatrix(const D3DMATRIX& m) {
-    double a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
-    double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
-    double det = a * A + b * B + c * C;
-    D3DMATRIX r{};
-    if (!(std::fabs(det) > 1e-30)) return r;
-    double k = 1.0 / det;
-    // (M^-1)^T: cofactor matrix divided by the determinant.
-    r._11 = static_cast<float>(A * k);
-    r._12 = static_cast<float>(B * k);
-    r._13 = static_cast<float>(C * k);
-    r._21 = static_cast<float>(-(b * i - c * h) * k);
-    r._22 = static_cast<float>((a * i - c * g) * k);
-    r._23 = static_cast<float>(-(a * h - b * g) * k);
-    r._31 = static_cast<float>((b * f - c * e) * k);
-    r._32 = static_cast<float>(-(a * f - c * d) * k);
-    r._33 = static_cast<float>((a * e - b * d) * k);
-    r._44 = 1.0f;
-    return r;
-}
-
 struct ClipVertex {
     float x, y, z, w;
     float r, g, b;

@@ -145,11 +145,10 @@ bool MakeContext(GlRoot& g, void* native) {
                                   EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT, EGL_LOSE_CONTEXT_ON_RESET_EXT,
                                   EGL_NONE};
     const EGLint plainAttrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-    EGLConfig cfg = g.config ? g.config : static_cast<EGLConfig>(nullptr);
-    g.context = g.robust ? f.eglCreateContext(g.display, cfg, EGL_NO_CONTEXT, robustAttrs) : EGL_NO_CONTEXT;
+    g.context = g.robust ? f.eglCreateContext(g.display, g.config, EGL_NO_CONTEXT, robustAttrs) : EGL_NO_CONTEXT;
     if (g.context == EGL_NO_CONTEXT) {
         g.robust = false;
-        g.context = f.eglCreateContext(g.display, cfg, EGL_NO_CONTEXT, plainAttrs);
+        g.context = f.eglCreateContext(g.display, g.config, EGL_NO_CONTEXT, plainAttrs);
     }
     if (g.context == EGL_NO_CONTEXT) {
         Note("no OpenGL ES 3 context can be made");

@@ -208,23 +208,10 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
         f.glUniformMatrix4fv(p.worldView, 1, GL_FALSE, &wv._11);
         f.glUniformMatrix4fv(p.projection, 1, GL_FALSE, &transforms[D3DTRANSFORMSTATE_PROJECTION]._11);
         if (lit) {
-            // Normals go by the inverse of world * view's 3 x 3 part
-            // (transposed for row vectors): N = A^-1 n in column form,
-            // written column by column as GLSL reads it.
-            const float a[3][3] = {{wv._11, wv._12, wv._13}, {wv._21, wv._22, wv._23}, {wv._31, wv._32, wv._33}};
-            const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
-                        c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-            const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
-            const float k = det != 0.0f && std::isfinite(det) ? 1.0f / det : 0.0f;
-            const float inv[3][3] = {
-                {c00 * k, (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * k, (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * k},
-                {c01 * k, (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * k, (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * k},
-                {c02 * k, (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * k, (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * k}};
-            float m[16] = {};
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c) m[c * 4 + r] = inv[r][c];
-            m[15] = 1.0f;
-            f.glUniformMatrix4fv(p.normal, 1, GL_FALSE, m);
+            // The software device's normal matrix; untransposed, GLSL reads
+            // it as the inverse of world * view's 3 x 3 part, for column vectors.
+            const D3DMATRIX nm = NormalMatrix(wv);
+            f.glUniformMatrix4fv(p.normal, 1, GL_FALSE, &nm._11);
         }
     }
     float material4[16];
@@ -303,7 +290,7 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
     return D3D_OK;
 }
 
-HRESULT Device::GlClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil) {
+HRESULT Device::GlClear(const RECT& view, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil) {
     GlRoot& g = Gl();
     if (!GlReady() || target->gl.generation != g.generation) return DDERR_SURFACELOST;
     const GlApi& f = g.api;
@@ -338,12 +325,9 @@ HRESULT Device::GlClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
         mask |= GL_STENCIL_BUFFER_BIT;
     }
     if (!mask) return D3D_OK;
-    const LONG vx0 = static_cast<LONG>(viewport.dwX), vy0 = static_cast<LONG>(viewport.dwY);
-    const LONG vx1 = std::min<LONG>(vx0 + static_cast<LONG>(viewport.dwWidth), target->width);
-    const LONG vy1 = std::min<LONG>(vy0 + static_cast<LONG>(viewport.dwHeight), target->height);
     for (DWORD i = 0, n = count ? count : 1; i < n; ++i) {
         RECT r;
-        if (!ClearRect(RECT{vx0, vy0, vx1, vy1}, count ? &rects[i] : nullptr, &r)) continue;
+        if (!ClearRect(view, count ? &rects[i] : nullptr, &r)) continue;
         SetScissor(g, r.left, r.top, r.right - r.left, r.bottom - r.top);
         f.glClear(mask);
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "directx/gl_context.h"
+#include "directx/pixels.h"
 #include "display/display.h"
 
 namespace directx {
@@ -219,16 +220,11 @@ GlShown GlShow(uint64_t window, Surface* src, const RECT& sr, bool fit, int x, i
     if (!display::GetClientSize(window, &cw, &ch) || cw <= 0 || ch <= 0) return GlShown::Copy;
     const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     if (fit) {
-        // The largest picture of the source's aspect that fits the window.
-        int64_t iw = cw, ih = static_cast<int64_t>(cw) * sh / sw;
-        if (ih > ch) {
-            ih = ch;
-            iw = static_cast<int64_t>(ch) * sw / sh;
-        }
-        w = static_cast<int>(std::max<int64_t>(iw, 1));
-        h = static_cast<int>(std::max<int64_t>(ih, 1));
-        x = (cw - w) / 2;
-        y = (ch - h) / 2;
+        const RECT p = FitPicture(cw, ch, sw, sh);
+        x = p.left;
+        y = p.top;
+        w = p.right - p.left;
+        h = p.bottom - p.top;
     }
     const GlApi& f = g.api;
     f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

@@ -177,6 +177,18 @@ void MakeRow(Stretch& s, int sy) {
 
 }  // namespace
 
+RECT FitPicture(int w, int h, int sw, int sh) {
+    int64_t iw = w, ih = static_cast<int64_t>(w) * sh / sw;
+    if (ih > h) {
+        ih = h;
+        iw = static_cast<int64_t>(h) * sw / sh;
+    }
+    iw = std::max<int64_t>(iw, 1);
+    ih = std::max<int64_t>(ih, 1);
+    const int x = static_cast<int>((w - iw) / 2), y = static_cast<int>((h - ih) / 2);
+    return RECT{x, y, x + static_cast<int>(iw), y + static_cast<int>(ih)};
+}
+
 void LayOutStretch(Stretch* s, StretchTables* t, const uint8_t* src, int srcPitch, PixelKind kind, const RECT& sr,
                    int frameWidth, const RECT& picture) {
     const int sw = sr.right - sr.left, dw = picture.right - picture.left;

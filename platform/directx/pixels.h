@@ -23,6 +23,10 @@ void StreamRows(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, in
 bool CopyScaled(const uint8_t* src, int srcPitch, PixelKind srcKind, const RECT& sr, uint8_t* dst, int dstPitch,
                 PixelKind dstKind, const RECT& dr);
 
+// The largest picture of an sw x sh source's aspect that fits a w x h
+// frame, centred in it; at least 1 x 1.
+RECT FitPicture(int w, int h, int sw, int sh);
+
 // A present that scales: a source rectangle stretched by nearest sample
 // onto the picture rectangle of a frame, black around it, made row by row
 // as the display writes the frame (display::RowSource). Each source row is

@@ -11,8 +11,6 @@
 // aspect, between black bars. A front buffer of the screen's own size is
 // not copied at all: the display scans it out in place (dx_internal.h says
 // when the block is taken back).
-#include <algorithm>
-
 #include "directx/dx_internal.h"
 #include "directx/pixels.h"
 #include "display/display.h"
@@ -64,17 +62,8 @@ void DirectDraw::PresentFullScreen(const Surface& front) {
         return;
     }
     scanOut = nullptr;
-    // Largest picture of the front's aspect that fits the screen.
-    int64_t iw = W, ih = static_cast<int64_t>(W) * front.height / front.width;
-    if (ih > H) {
-        ih = H;
-        iw = static_cast<int64_t>(H) * front.width / front.height;
-    }
-    iw = std::max<int64_t>(iw, 1);
-    ih = std::max<int64_t>(ih, 1);
-    int ox = static_cast<int>((W - iw) / 2), oy = static_cast<int>((H - ih) / 2);
     RECT sr{0, 0, front.width, front.height};
-    RECT picture{ox, oy, ox + static_cast<int>(iw), oy + static_cast<int>(ih)};
+    const RECT picture = FitPicture(W, H, front.width, front.height);
     PresentStretched(window, 0, 0, W, H, front, sr, picture);
 }
 
