@@ -21,7 +21,12 @@ namespace {
 
 class DriverTest : public ::testing::Test {
 protected:
-    void SetUp() override { StartSaverTest(); }
+    // The ladder is walked on the software stand-in under adapter profiles;
+    // a GL renderer that PLONKADE_GL would let in answers for itself.
+    void SetUp() override {
+        setenv("PLONKADE_GL", "off", 1);
+        StartSaverTest();
+    }
 
     void TearDown() override {
         if (window && IsWindow(window)) DestroyWindow(window);

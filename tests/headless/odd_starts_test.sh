@@ -10,6 +10,9 @@ trap 'rm -rf "$work"' EXIT
 export PLONKADE_HIVE="$work/user.reg" XDG_CONFIG_HOME="$work/config"
 unset DISPLAY PLONKADE_DISPLAY PLONKADE_FAMILY PLONKADE_CAPTURE PLONKADE_CAPTURE_EVERY PLONKADE_CLOSE_AFTER
 unset PLONKADE_REFRESH
+# The starts are judged on the software device; with PLONKADE_GL set the
+# device names itself in a line of its own, which is not counted.
+export PLONKADE_GL=off
 failed=0
 fail() {
     echo "FAIL: $*" >&2
@@ -24,6 +27,7 @@ expect() {
     local said status
     said="$(timeout 10 "$@" 2>&1 >/dev/null)"
     status=$?
+    said="$(grep -v '^plonkade: Direct3D device: ' <<<"$said")"
     local what="$* -> $status: '$said'"
     [[ $status == "$code" ]] || fail "$what: want exit code $code"
     [[ "$(printf '%s' "$said" | grep -c '')" == "$lines" ]] || fail "$what: want $lines lines"

@@ -11,6 +11,8 @@
 #include <vector>
 #include <windows.h>
 
+#include "saver_main.h"
+
 #include "display/display.h"
 #include "kernel/platform_internal.h"
 #include "modules/modules.h"
@@ -107,19 +109,8 @@ std::string RuntimeReadsFirst(const char* line) {
     return out;
 }
 
-// What the saver's entry skips as the program name, and the blanks after it.
-const char* SaverSkipsName(const char* p) {
-    if (*p == '"') {
-        for (++p; *p && *p != '"'; ++p) {
-        }
-        if (*p == '"') ++p;
-    } else {
-        while ((unsigned char)*p > 0x20) ++p;
-    }
-    while (*p && (unsigned char)*p <= 0x20) ++p;
-    return p;
-}
-
+// The saver's own entry finds its command after any program name the kernel
+// hands it.
 TEST_F(KernelTest, AProgramNameReadsBackWholeAndTheSaverFindsItsCommand) {
     const char* names[] = {"plonkade", "/opt/my saver/plonkade", "/opt/tab\there/plonkade", "/opt/new\nline/p",
                            "/opt/a\"b/plonkade", "\"lead/plonkade", "/opt/back\\slash/p", "/opt/x\\\"y/p",
@@ -132,14 +123,14 @@ TEST_F(KernelTest, AProgramNameReadsBackWholeAndTheSaverFindsItsCommand) {
         PlatformSetCommandLine(3, argv);
         const char* line = GetCommandLineA();
         EXPECT_EQ(RuntimeReadsFirst(line), name) << line;
-        EXPECT_STREQ(SaverSkipsName(line), "/p 123") << line;
+        EXPECT_STREQ(FindCommandTail(line), "/p 123") << line;
     }
     // A quote and a blank together have no such form: the program's own link
     // stands for it, and the saver still finds its command.
     char odd[] = "/opt/a \"b/plonkade", a1[] = "/s";
     char* argv[] = {odd, a1};
     PlatformSetCommandLine(2, argv);
-    EXPECT_STREQ(SaverSkipsName(GetCommandLineA()), "/s") << GetCommandLineA();
+    EXPECT_STREQ(FindCommandTail(GetCommandLineA()), "/s") << GetCommandLineA();
 }
 
 TEST_F(KernelTest, UnhandledExceptionFilterRunsTheHandler) {
