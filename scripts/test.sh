@@ -24,16 +24,38 @@ if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then
     done
 fi
 
+# run_x11 DIR: the tests that drive real windows on the X server, one at a
+# time. One that fails is run once more; every retry is named in the
+# output and in the summary at the end, so a test that needs it is seen.
+retried=()
+run_x11() {
+    local dir="$1" name
+    (cd "$dir" && ctest --output-on-failure -j1 --timeout 600 -L x11) && return 0
+    mapfile -t failed < <(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+    (( ${#failed[@]} > 0 )) || return 1
+    for name in "${failed[@]}"; do
+        echo "== RETRY in $(basename "$dir"): $name failed; running it once more"
+        retried+=("$(basename "$dir"): $name")
+    done
+    (cd "$dir" && ctest --output-on-failure -j1 --timeout 600 --rerun-failed)
+}
+
 status=0
 for dir in "$root/build" "$root/build-asan"; do
     echo "== tests in $(basename "$dir")"
     (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600 -LE x11) || status=1
-    # X11 tests drive real windows on a real server and are timing-sensitive on
-    # a loaded machine: one retry, reported in the output when it happens.
-    (cd "$dir" && ctest --output-on-failure -j1 --timeout 600 --repeat until-pass:2 -L x11) || status=1
+    run_x11 "$dir" || status=1
 done
+# A machine with a GPU runs the hardware device by default; llvmpipe
+# accepted as hardware stands in for one.
+echo "== tests in build again with PLONKADE_GL=on (llvmpipe standing in for a GPU), but x11"
+(cd "$root/build" && PLONKADE_GL=on ctest --output-on-failure -j"$(nproc)" --timeout 600 -LE x11) || status=1
 # The Windows program under Wine, on an X server of its own.
 echo "== the Windows program under Wine"
 bash "$root/tests/wine/wine_e2e.sh" "$root/build-windows/plonkade.scr" "$root/build/tools/shotcheck/shotcheck" \
     "$root/build-windows/artifacts" || status=1
+if (( ${#retried[@]} > 0 )); then
+    echo "== x11 tests that needed their retry (a defect to mend):"
+    printf '   %s\n' "${retried[@]}"
+fi
 exit $status

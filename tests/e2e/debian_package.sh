@@ -80,8 +80,7 @@ installed_saver() {
 wait_until 15 installed_saver || fail "the installed hack did not start the installed saver (see hack.log)"
 saver_pid="$(installed_saver)"
 log "saver $saver_pid: $(tr '\0' ' ' < "/proc/$saver_pid/cmdline")"
-shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
-shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
+court_lit_and_moving court -root -- all --size 1280x720
 
 # As XScreenSaver ends a hack.
 kill -TERM "$hack_pid"

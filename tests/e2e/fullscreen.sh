@@ -22,9 +22,8 @@ grep -q '^_PLONKADE_CLASS(STRING) = "WindowsScreenSaverClass"$' "$work/xprop.log
 grep -q '^WM_NAME(STRING) = "Screen Saver"$' "$work/xprop.log" || fail "the saver window's WM_NAME is not \"Screen Saver\""
 
 # The court is drawn, and it moves.
-shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
+court_lit_and_moving court -root -- all --size 1280x720
 expect_device saver
-shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
 
 # A second full-screen start returns 0 at once and makes no window.
 second_start 5 "$PLONKADE" /s

@@ -38,6 +38,8 @@ xvfb_pid=""
 log() { echo "[$E2E_NAME] $*"; }
 fail() {
     echo "[$E2E_NAME] FAIL: $*" >&2
+    # What a suite knows of the programs' state (the Wine suite: frame rates).
+    declare -F fail_context >/dev/null && fail_context >&2
     # What the started programs were doing, for a failure that is hard to
     # reproduce.
     if (( ${#started[@]} > 0 )); then
@@ -271,19 +273,32 @@ geometry() { xwininfo -id "$1" | awk -F: '/Absolute upper-left X/ { x = $2 } /Ab
 # geometry_is ID X,Y,W,H: the window is exactly there.
 geometry_is() { [[ "$(geometry "$1")" == "$2" ]]; }
 
-# shot NAME XWD-ARGS... -- SHOTCHECK-ARGS...: takes a screenshot with xwd,
-# keeps it as NAME.png and checks it; fails with shotcheck's line.
-shot() {
+# try_shot NAME XWD-ARGS... -- SHOTCHECK-ARGS...: takes a screenshot with
+# xwd, keeps it as NAME.png and checks it; shot_line is shotcheck's line.
+# Returns shotcheck's status (2 when there was no picture to check).
+try_shot() {
     local name="$1"; shift
-    local xwd_args=() 
+    local xwd_args=()
     while [[ $# -gt 0 && "$1" != "--" ]]; do xwd_args+=("$1"); shift; done
     [[ $# -gt 0 ]] && shift
-    xwd -silent "${xwd_args[@]}" > "$work/$name.xwd" || fail "xwd ${xwd_args[*]} failed"
+    if ! xwd -silent "${xwd_args[@]}" > "$work/$name.xwd" 2>"$work/xwd.err"; then
+        shot_line="xwd ${xwd_args[*]} failed: $(head -c 300 "$work/xwd.err" | tr '\n' ' ')"
+        rm -f "$work/$name.xwd"
+        return 2
+    fi
     shot_line="$("$SHOTCHECK" "$work/$name.xwd" --png "$ARTIFACTS/$name.png" "$@" 2>&1)"
     local status=$?
     rm -f "$work/$name.xwd"
-    log "$name: $shot_line"
-    (( status == 0 )) || fail "screenshot $name: $shot_line"
+    return $status
+}
+
+# shot NAME XWD-ARGS... -- SHOTCHECK-ARGS...: try_shot, failing with
+# shotcheck's line.
+shot() {
+    try_shot "$@"
+    local status=$?
+    log "$1: $shot_line"
+    (( status == 0 )) || fail "screenshot $1: $shot_line"
 }
 
 # The bytes of a REG_BINARY value in the hive, as lower-case hex pairs
@@ -345,14 +360,76 @@ child_of_class() {
 
 # shot_until SECONDS NAME XWD-ARGS... -- SHOTCHECK-ARGS...: takes screenshots
 # until one passes the checks (a slow build may take a while to draw its
-# first frames); fails with the last one's line when time runs out.
+# first frames) and keeps that one as NAME.png; fails with the last one's
+# line when time runs out.
 shot_until() {
     local limit="$1"; shift
     local deadline=$(( SECONDS + limit ))
-    while :; do
-        ( fail() { exit 1; }; log() { :; }; shot "$@" ) >/dev/null 2>&1 && break
-        (( SECONDS < deadline )) || break
+    until try_shot "$@"; do
+        (( SECONDS < deadline )) || fail "screenshot $1, none passing within ${limit}s: $shot_line"
         sleep 0.25
     done
-    shot "$@"
+    log "$1: $shot_line"
+}
+
+# The share of lit pixels (in percent) and the share changed from the other
+# picture that shot_line reports.
+shot_lit() { sed -n 's/.*; \([0-9.]*\)% non-black.*/\1/p' <<<"$shot_line"; }
+shot_changed() { sed -n 's/.*; \([0-9.]*\)% changed from.*/\1/p' <<<"$shot_line"; }
+# at_least A B: the number A is at least B.
+at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 >= b + 0) }'; }
+
+readonly COURT_MIN_LIT=8      # percent of the area, in the brightest shot
+readonly COURT_MIN_MOVED=0.05 # percent of the pixels, one shot against the first
+readonly COURT_WINDOW=5       # seconds of shots
+
+# court_lit_and_moving NAME XWD-ARGS... -- AREA [SHOTCHECK-ARGS...]: the court
+# is drawn, lit and moving in AREA (X,Y,W,H or all); SHOTCHECK-ARGS (such as
+# --size) hold for every shot.
+#
+# The lit share of a court swings with its bounce lights, most under a
+# Direct3D that lights only 8 of them (Wine's: from under 2 % to over 25 %
+# within a second), so it is judged over a window of shots, never on one:
+# once a shot shows anything (within 30 s, for a slow build's first
+# frames), shots are taken for up to COURT_WINDOW seconds until the
+# brightest has COURT_MIN_LIT % of AREA lit and one differs from the first
+# by COURT_MIN_MOVED %. A black, undrawn or unlit court stays far below
+# that share; a lit one passes 14 % several times in any two seconds; a
+# frozen one never differs. Kept: NAME-first.png, NAME.png (the brightest)
+# and NAME-moved.png (the first that differed); every shot when it fails.
+court_lit_and_moving() {
+    local name="$1"; shift
+    local xwd_args=()
+    while [[ $# -gt 0 && "$1" != "--" ]]; do xwd_args+=("$1"); shift; done
+    [[ $# -gt 0 ]] && shift
+    local area="$1"; shift
+    local checks=("$@")
+    shot_until 30 "$name-first" "${xwd_args[@]}" -- "${checks[@]}" --nonblack "$area" --min-fraction 0.0001
+    local first="$ARTIFACTS/$name-first.png"
+    local deadline=$(( SECONDS + COURT_WINDOW )) i=0 best=-1 best_i="" moved_i="" lit changed shares=""
+    while :; do
+        i=$(( i + 1 ))
+        # Only the shots' own checks can fail here; the court is judged below.
+        try_shot "$name-$i" "${xwd_args[@]}" -- "${checks[@]}" --nonblack "$area" --min-fraction 0 \
+            --changed-from "$first" --min-changed 0 || fail "screenshot $name-$i: $shot_line"
+        lit="$(shot_lit)"
+        changed="$(shot_changed)"
+        shares+=" $lit"
+        if at_least "$lit" "$best" && ! at_least "$best" "$lit"; then best="$lit"; best_i=$i; fi
+        [[ -z "$moved_i" ]] && at_least "$changed" "$COURT_MIN_MOVED" && moved_i=$i
+        at_least "$best" "$COURT_MIN_LIT" && [[ -n "$moved_i" ]] && break
+        if (( SECONDS >= deadline )); then
+            log "$name: lit % per shot:$shares"
+            at_least "$best" "$COURT_MIN_LIT" ||
+                fail "court $name: the brightest of $i shots over ${COURT_WINDOW}s has $best% lit in $area, want at least $COURT_MIN_LIT% (shots kept as $name-N.png)"
+            fail "court $name: none of $i shots over ${COURT_WINDOW}s differs from $name-first.png by $COURT_MIN_MOVED% (a frozen picture; shots kept as $name-N.png)"
+        fi
+        sleep 0.05
+    done
+    mv -f "$ARTIFACTS/$name-$best_i.png" "$ARTIFACTS/$name.png"
+    [[ "$moved_i" == "$best_i" ]] && cp "$ARTIFACTS/$name.png" "$ARTIFACTS/$name-moved.png"
+    [[ -f "$ARTIFACTS/$name-$moved_i.png" ]] && mv -f "$ARTIFACTS/$name-$moved_i.png" "$ARTIFACTS/$name-moved.png"
+    local k
+    for (( k = 1; k <= i; k++ )); do rm -f "$ARTIFACTS/$name-$k.png"; done
+    log "$name: lit and moving: brightest $best% lit in $area, shot $moved_i of $i differs from the first; lit % per shot:$shares"
 }

@@ -24,7 +24,7 @@ expect_cover() {
     local x="$1" y="$2" w="$3" h="$4" name="$5"; shift 5
     wait_until 10 geometry_is "$saver_win" "$x,$y,$w,$h" ||
         fail "the saver window is at $(geometry "$saver_win"), want $x,$y,$w,$h"
-    shot_until 30 "$name" -root -- --nonblack "$x,$y,$w,$h" --min-fraction 0.03
+    court_lit_and_moving "$name" -root -- "$x,$y,$w,$h"
     local other
     for other in "$@"; do check "$name" --nonblack "$other" --max-fraction 0; done
 }
@@ -73,8 +73,7 @@ host="$win"
 IFS=, read -r hx hy hw hh <<<"$(geometry "$host")"
 start preview "$PLONKADE" /p "$(( host ))"
 preview_pid=$last_pid
-shot_until 30 preview -id "$host" -- --size "${hw}x${hh}" --nonblack all --min-fraction 0.03
-check preview --nonblack all --min-fraction 0.03
+court_lit_and_moving preview -id "$host" -- all --size "${hw}x${hh}"
 alive "$preview_pid" || fail "the preview ended"
 shot preview-desktop -root -- --nonblack 0,0,1280,720 --min-fraction 1
 kill_tree "$preview_pid"

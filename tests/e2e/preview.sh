@@ -29,13 +29,12 @@ wait_until 15 child_of_class "$host" WindowsScreenSaverClass ||
 preview_win="$(child_of_class "$host" WindowsScreenSaverClass)"
 IFS=, read -r _ _ pw ph <<<"$(geometry "$preview_win")"
 (( pw == hw && ph == hh )) || fail "the preview is ${pw}x${ph}, the host ${hw}x${hh}"
-shot_until 30 preview-1 -id "$host" -- --size "${hw}x${hh}" --nonblack all --min-fraction 0.03
+court_lit_and_moving preview -id "$host" -- all --size "${hw}x${hh}"
 expect_device saver
 # Nothing is drawn outside the host.
 shot screen -root -- --nonblack 0,0,1280,$hy --max-fraction 0
 check screen --nonblack 0,0,$hx,720 --max-fraction 0
 check screen --nonblack 0,$(( hy + hh )),1280,720 --max-fraction 0
-shot_until 20 preview-2 -id "$host" -- --changed-from "$ARTIFACTS/preview-1.png" --min-changed 0.0005
 
 # Input over the preview does not close it.
 xdotool mousemove $(( hx + hw / 2 )) $(( hy + hh / 2 ))

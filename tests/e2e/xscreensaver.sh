@@ -68,9 +68,8 @@ log "saver $saver_pid under hack $hack_pid: $args"
 [[ "$args" == *" /p "[0-9]* ]] || fail "the hack ran the saver as '$args', want a preview in XScreenSaver's window"
 [[ "$(ps -o comm= -p "$hack_pid")" == plonkade-xscree* ]] || fail "the saver's parent is not the hack"
 
-shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
+court_lit_and_moving court -root -- all --size 1280x720
 expect_device xscreensaver
-shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
 
 xscreensaver-command -deactivate >>"$work/command.log" 2>&1 || fail "xscreensaver-command -deactivate failed"
 wait_until 5 bash -c "! kill -0 $saver_pid 2>/dev/null && ! kill -0 $hack_pid 2>/dev/null" ||

@@ -6,8 +6,9 @@
 # usage: wine_e2e.sh PLONKADE.SCR SHOTCHECK ARTIFACTS
 #
 # Wine's Direct3D lights at most 8 lights at once and draws through its own
-# renderer, so the court is checked as "drawn, lit and moving" (a share of
-# non-black pixels, two shots that differ), never against the Linux pictures.
+# renderer, so the court is checked as "drawn, lit and moving" over a window
+# of shots (court_lit_and_moving in lib.sh), never against the Linux
+# pictures. Each run's log keeps Wine's frame-rate trace.
 # Without Wine, or with a Wine that does not start, the suite fails with one
 # line saying so.
 E2E_LIMIT="${E2E_LIMIT:-300}"
@@ -85,21 +86,33 @@ no_saver_left() {
     done
     return 0
 }
-run_saver() { start "$1" wine "$scr" "${@:2}"; saver_pid=$last_pid; }
+# Wine's fps trace goes into each run's log, so a failed check says how
+# fast the program was drawing.
+run_saver() { start "$1" env WINEDEBUG=-all,+fps wine "$scr" "${@:2}"; saver_pid=$last_pid; }
+# frame_rate NAME: the frame rates Wine's trace reported in NAME.log.
+frame_rate() {
+    awk '/trace:fps:ddraw.*@ approx/ { for (i = 1; i <= NF; i++) if ($i == "approx") { v = $(i + 1); sub(/fps,?$/, "", v); r = r " " v } }
+        END { if (r == "") print "no frames reported"; else print "frames per second (Wine):" r }' "$work/$1.log" 2>/dev/null
+}
+fail_context() {
+    local f
+    for f in "$work"/*.log; do
+        grep -q 'trace:fps:ddraw' "$f" 2>/dev/null && echo "[$E2E_NAME] $(basename "$f" .log): $(frame_rate "$(basename "$f" .log)")"
+    done
+}
 
 # --- /s: the court drawn, lit and moving; a second /s; a key ends it. ---
 clear_settings
 run_saver saver /s
 wait_window 30 "Screen Saver"
-shot_until 30 court-1 -root -- --size 1280x720 --nonblack all --min-fraction 0.03
-sleep 1
-shot_until 20 court-2 -root -- --nonblack all --min-fraction 0.03 --changed-from "$ARTIFACTS/court-1.png" --min-changed 0.0005
+court_lit_and_moving court -root -- all --size 1280x720
 
 second_start 20 wine "$scr" /s
 
 xdotool key space
 exits_within 15 "$saver_pid"
 (( exit_code == 0 )) || fail "/s exited with $exit_code after a key press, want 0"
+log "saver: $(frame_rate saver)"
 wait_until 10 no_saver_left || fail "a plonkade.scr process is left after the key press"
 [[ -z "$(windows_named "Screen Saver")" ]] || fail "the saver window is still there"
 
@@ -138,10 +151,11 @@ enter_saves dialog-stored "$SOFTWARE_100"
 # --- /s on the software device with 100 balls. ---
 run_saver software /s
 wait_window 30 "Screen Saver"
-shot_until 30 software -root -- --nonblack all --min-fraction 0.03
+court_lit_and_moving software -root -- all
 xdotool key space
 exits_within 15 "$saver_pid"
 (( exit_code == 0 )) || fail "/s on software exited with $exit_code, want 0"
+log "software: $(frame_rate software)"
 
 # --- Commands that show nothing and answer -1 (255). ---
 clear_settings
