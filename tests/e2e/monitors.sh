@@ -24,8 +24,10 @@ expect_cover() {
     local x="$1" y="$2" w="$3" h="$4" name="$5"; shift 5
     wait_until 10 geometry_is "$saver_win" "$x,$y,$w,$h" ||
         fail "the saver window is at $(geometry "$saver_win"), want $x,$y,$w,$h"
-    court_lit_and_moving "$name" -root -- "$x,$y,$w,$h"
+    # A monitor that just came is covered a moment after the change.
     local other
+    for other in "$@"; do shot_until 10 "$name-covered" -root -- --nonblack "$other" --max-fraction 0; done
+    court_lit_and_moving "$name" -root -- "$x,$y,$w,$h"
     for other in "$@"; do check "$name" --nonblack "$other" --max-fraction 0; done
 }
 

@@ -12,11 +12,12 @@ done
 start_xvfb
 
 # ends_with_one_line NAME CODE: the process ended with CODE and wrote one
-# line about the X connection to its log.
+# line about the X connection to its log (besides the line naming the
+# device, which PLONKADE_GL asks for).
 ends_with_one_line() {
     (( exit_code == $2 )) || fail "$1 exited with $exit_code, want $2"
     local lines
-    lines="$(wc -l < "$work/$1.log")"
+    lines="$(grep -vc '^plonkade: Direct3D device: ' "$work/$1.log")"
     (( lines == 1 )) && grep -q 'lost the connection to the X display' "$work/$1.log" ||
         fail "$1 wrote $lines lines, want one about the lost connection: $(cat "$work/$1.log")"
 }
