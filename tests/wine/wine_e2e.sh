@@ -89,11 +89,13 @@ no_saver_left() {
 # Wine's fps trace goes into each run's log, so a failed check says how
 # fast the program was drawing.
 run_saver() { start "$1" env WINEDEBUG=-all,+fps wine "$scr" "${@:2}"; saver_pid=$last_pid; }
-# frame_rate NAME: the frame rates Wine's trace reported in NAME.log.
+# frame_rate NAME: the frame rates Wine's trace reported in NAME.log, one a
+# second (its first report, at the first frame, has no rate yet).
 frame_rate() {
-    awk '/trace:fps:ddraw.*@ approx/ { for (i = 1; i <= NF; i++) if ($i == "approx") { v = $(i + 1); sub(/fps,?$/, "", v); r = r " " v } }
-        END { if (r == "") print "no frames reported"; else print "frames per second (Wine):" r }' "$work/$1.log" 2>/dev/null
+    awk '/trace:fps:ddraw.*@ approx/ { for (i = 1; i <= NF; i++) if ($i == "approx") { v = $(i + 1); sub(/fps,?$/, "", v); if (v + 0 > 0) r = r " " v } }
+        END { if (r == "") print "no frame rate reported yet"; else print "frames per second (Wine):" r }' "$work/$1.log" 2>/dev/null
 }
+has_frame_rate() { [[ "$(frame_rate "$1")" == "frames per second"* ]]; }
 fail_context() {
     local f
     for f in "$work"/*.log; do
@@ -106,6 +108,7 @@ clear_settings
 run_saver saver /s
 wait_window 30 "Screen Saver"
 court_lit_and_moving court -root -- all --size 1280x720
+wait_until 10 has_frame_rate saver || fail "the saver reported no frame rate (see saver.log)"
 
 second_start 20 wine "$scr" /s
 
@@ -152,6 +155,7 @@ enter_saves dialog-stored "$SOFTWARE_100"
 run_saver software /s
 wait_window 30 "Screen Saver"
 court_lit_and_moving software -root -- all
+wait_until 10 has_frame_rate software || fail "the saver on software reported no frame rate (see software.log)"
 xdotool key space
 exits_within 15 "$saver_pid"
 (( exit_code == 0 )) || fail "/s on software exited with $exit_code, want 0"
