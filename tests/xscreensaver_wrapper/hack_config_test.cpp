@@ -182,6 +182,17 @@ TEST(HackConfig, RemovingTakesOutEveryEntryOfTheHackAndKeepsSelectedOnItsHack) {
               "\t\t\t\txanalogtv -root\t\t\t\t    \\n\\n\n"
               "pointerHysteresis:\t10\n");
 
+    // xscreensaver-settings writes an entry with options over two lines.
+    const std::string options =
+        "programs:\t\t\t\t\t\t\t\t      \\\n"
+        "  GL: \t\t    \"Plonkade\" \tplonkade-xscreensaver --root --balls 90\t      \\\n"
+        "\t\t\t\t  --view panning\t\t\t    \\n\\\n"
+        "\t\t\t\tmaze --root\t\t\t\t    \\n\n";
+    EXPECT_EQ(RemoveProgramEntry(options, kHack, &removed),
+              "programs:\t\t\t\t\t\t\t\t      \\\n"
+              "\t\t\t\tmaze --root\t\t\t\t    \\n\n");
+    EXPECT_EQ(removed, 1);
+
     // A line that holds other hacks too was not written by the install.
     const std::string shared = "programs: maze -root \\n plonkade-xscreensaver --root \\n\n";
     EXPECT_EQ(RemoveProgramEntry(shared, kHack, &removed), shared);

@@ -198,43 +198,56 @@ std::string RemoveProgramEntry(const std::string& text, const std::string& hackN
     size_t last = first;
     while (last + 1 < lines.size() && Continues(lines[last])) ++last;
 
-    // From the end, so that the indices before a removed line stay valid.
+    // A line's part of the value, without its continuation.
+    auto content = [&](size_t k) {
+        std::string part = RightTrim(k == first ? lines[k].substr(valueStart) : lines[k]);
+        if (Continues(part)) part.pop_back();
+        return RightTrim(part);
+    };
+    auto endsAnEntry = [&](size_t k) { return content(k).find("\\n") != std::string::npos; };
+
+    // From the end, so that the indices before a removed entry stay valid.
+    // An entry may go on over continuation lines until its "\n".
     std::vector<int> removedIndices;
     for (size_t i = last + 1; i-- > first;) {
-        std::string value = i == first ? lines[i].substr(valueStart) : lines[i];
-        if (!NamesHack(value, hackName)) continue;
-        std::string trimmed = RightTrim(value);
-        if (Continues(trimmed)) trimmed.pop_back();
-        trimmed = RightTrim(trimmed);
-        // A line of several entries is not one the install wrote: left alone.
-        if (CountEntries(trimmed) != 1) continue;
+        if (!NamesHack(i == first ? lines[i].substr(valueStart) : lines[i], hackName)) continue;
+        size_t start = i, end = i;
+        while (start > first && !endsAnEntry(start - 1) && !(start - 1 == first && content(first).empty())) --start;
+        while (end < last && !endsAnEntry(end)) ++end;
+        std::string entry;
+        for (size_t k = start; k <= end; ++k) entry += content(k);
+        // Lines that hold other hacks too are not the install's: left alone.
+        if (CountEntries(entry) != 1 || !(EndsWith(entry, "\\n") || end == last)) {
+            i = start;
+            continue;
+        }
 
         // The entry's position in the list, as "selected:" counts it.
         std::string before;
-        for (size_t k = first; k < i; ++k) {
-            std::string part = RightTrim(k == first ? lines[k].substr(valueStart) : lines[k]);
-            if (Continues(part)) part.pop_back();
-            before += part;
-        }
-        int index = CountEntries(before);
-        removedIndices.push_back(index);
+        for (size_t k = first; k < start; ++k) before += content(k);
+        removedIndices.push_back(CountEntries(before));
 
-        if (i == first) {
-            lines[i] = RightTrim(lines[i].substr(0, valueStart)) + (Continues(lines[i]) ? "\t\\" : "");
-        } else if (i == last) {
-            // The install's inverse: the line before ends the list again as
-            // it did, with its own "\n" (and the blank entry after it, if any).
-            lines.erase(lines.begin() + static_cast<long>(i));
-            std::string& previous = lines[i - 1];
-            previous = RightTrim(previous);
-            if (Continues(previous)) previous.pop_back();
-            previous = RightTrim(previous);
-            if (EndsWith(trimmed, "\\n\\n")) previous += "\\n";
-            last = i - 1;
+        if (start == first) {
+            lines[first] = RightTrim(lines[first].substr(0, valueStart)) + (Continues(lines[end]) ? "\t\\" : "");
+            lines.erase(lines.begin() + static_cast<long>(first) + 1, lines.begin() + static_cast<long>(end) + 1);
+            last -= end - first;
         } else {
-            lines.erase(lines.begin() + static_cast<long>(i));
-            --last;
+            lines.erase(lines.begin() + static_cast<long>(start), lines.begin() + static_cast<long>(end) + 1);
+            if (end == last) {
+                // The install's inverse: the line before ends the list again
+                // as it did, with its own "\n" (and the blank entry after it,
+                // if there was one).
+                std::string& previous = lines[start - 1];
+                previous = RightTrim(previous);
+                if (Continues(previous)) previous.pop_back();
+                previous = RightTrim(previous);
+                if (EndsWith(entry, "\\n\\n")) previous += "\\n";
+                last = start - 1;
+            } else {
+                last -= end - start + 1;
+            }
         }
+        i = start;
         ++*removed;
     }
     if (*removed == 0) return text;
