@@ -20,13 +20,17 @@ The package holds the saver (plonkade), which runs full screen on an X
 display, as a preview in another window, or headless, and an XScreenSaver
 hack (plonkade-xscreensaver) with its entry for xscreensaver-settings.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The installed programs need no debugging information.
-set(CPACK_STRIP_FILES ON)
+# The installed programs need no debugging information, nor the sections
+# Debian's own packages strip (.comment, .note): cmake/package_strip.cmake.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_strip.cmake)
+set(CPACK_PLONKADE_STRIP ${CMAKE_STRIP})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The dialogs are laid out for Liberation Sans' metrics; any sans will do.
 # EGL and OpenGL ES are opened at run time for the hardware device, so
 # shlibdeps cannot see them; without them the saver draws in software.

@@ -214,15 +214,6 @@ LRESULT CALLBACK DialogClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     return DefaultDialogMessage(hwnd, d, msg, wParam, lParam);
 }
 
-bool ProvideIconPixels(HICON icon, int* width, int* height, const uint32_t** argb) {
-    const ResourceIconImage* image = PickIconImage(IconFromHandle(icon), 48);
-    if (!image) return false;
-    *width = image->width;
-    *height = image->height;
-    *argb = image->argb;
-    return true;
-}
-
 // Moves focus in answer to Tab or an arrow key; an auto radio button that
 // an arrow moves into is clicked.
 void MoveFocus(HWND dialog, HWND from, bool tab, bool backward) {
@@ -390,7 +381,6 @@ void EnsureDialogClasses() {
     wc.lpszClassName = kDialogClass;
     RegisterClassA(&wc);  // fails harmlessly when it exists
     RegisterControlClasses();
-    SetIconPixelsProvider(ProvideIconPixels);
     SetVanishedWindowHandler(EndVanishedDialog);
 }
 

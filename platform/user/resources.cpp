@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include "user/user_internal.h"
+
 namespace user {
 
 namespace {
@@ -54,7 +56,34 @@ void DrawStockApplicationIcon() {
 
 }  // namespace
 
-void RegisterModuleResources(const ModuleResources* resources) { g_module = resources; }
+namespace {
+
+// The program's own icon, the one a shell shows for the program file: the
+// icon resource of the lowest number.
+const ResourceIcon* ProgramIcon() {
+    const ResourceIcon* first = nullptr;
+    for (int i = 0; g_module && i < g_module->iconCount; ++i)
+        if (!first || g_module->icons[i].id < first->id) first = &g_module->icons[i];
+    return first;
+}
+
+// A top-level window's icon on the desktop: its class icon, else the
+// program's own, so that a dialog too is shown as the program's.
+bool ProvideIconPixels(HICON icon, int* width, int* height, const uint32_t** argb) {
+    const ResourceIconImage* image = PickIconImage(icon ? IconFromHandle(icon) : ProgramIcon(), 48);
+    if (!image) return false;
+    *width = image->width;
+    *height = image->height;
+    *argb = image->argb;
+    return true;
+}
+
+}  // namespace
+
+void RegisterModuleResources(const ModuleResources* resources) {
+    g_module = resources;
+    SetIconPixelsProvider(ProvideIconPixels);
+}
 
 const ResourceDialog* FindDialogResource(LPCSTR name) {
     int id = ResourceOrdinal(name);

@@ -446,7 +446,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     ++cls->windows;
     ApplyCursorTo(hwnd);
 
-    if (!child && cls->icon && g_iconProvider) {
+    if (!child && g_iconProvider) {
         int iw = 0, ih = 0;
         const uint32_t* argb = nullptr;
         if (g_iconProvider(cls->icon, &iw, &ih, &argb)) SetWindowIconPixels(hwnd, iw, ih, argb);

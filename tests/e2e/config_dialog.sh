@@ -2,8 +2,10 @@
 # "plonkade /c": the configuration dialog appears, is driven like a person
 # would (click into the ball count, type, Enter), and OK writes the settings
 # record into the hive; Esc leaves the hive as it was; a dialog opened again
-# shows what was saved, so OK without a change stores the same record.
+# shows what was saved, so OK without a change stores the same record. The
+# dialog's window says whose it is, with its title as the resource gives it.
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/identity.sh"
 start_xvfb
 
 # set_ball_count TEXT SHOTNAME: clicks the edit field (the dialog's largest
@@ -23,6 +25,7 @@ set_ball_count() {
 [[ ! -e "$PLONKADE_HIVE" ]] || fail "the hive exists before the test"
 
 open_dialog
+expect_identity "$win" "the configuration dialog"
 set_ball_count 123 dialog
 xdotool key Return
 exits_within 10 "$dialog_pid"

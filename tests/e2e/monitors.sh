@@ -6,6 +6,7 @@
 # monitors change while it runs, it covers them again. A preview inside a
 # window on the primary monitor is drawn where its host is, with no covers.
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/identity.sh"
 start_xorg_dummy
 
 xrandr --fb 2560x720 2>/dev/null  # the dummy's own output no longer fits: RandR turns it off
@@ -37,6 +38,17 @@ saver_pid=$last_pid
 wait_window 15 "Screen Saver"
 saver_win="$win"
 expect_cover 1400 60 1024 600 two-monitors 0,0,1280,720
+# The saver and its cover (every other top-level window here) say whose they are.
+covers=0
+for w in $(top_windows); do
+    if [[ "$(( w ))" == "$(( saver_win ))" ]]; then
+        expect_identity "$w" "the full-screen window"
+    else
+        expect_identity "$w" "a cover"
+        covers=$(( covers + 1 ))
+    fi
+done
+(( covers == 1 )) || fail "$covers covers over one other monitor"
 
 # Past the moves a run swallows, a move of more than 4 pixels over the
 # other monitor closes the saver.

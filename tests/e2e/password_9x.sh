@@ -5,6 +5,7 @@
 # one (answered after the failure delay) and closes, with exit code 0, on
 # the right one.
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/identity.sh"
 start_xvfb
 export PLONKADE_FAMILY=9x
 readonly PASSWORD="sesame42"
@@ -57,6 +58,7 @@ answer() {
 
 ask
 shot_until 20 asked -root -- --find-rect --min-rect 100x50 --nonblack all --min-fraction 0.03
+expect_identity "$win" "the password dialog"
 answer "not-it"
 # A wrong one is answered after the failure delay (2 s): the dialog stays,
 # greyed, while the court goes on behind it, and Esc does not end it.

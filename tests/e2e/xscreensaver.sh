@@ -4,7 +4,8 @@
 # ~/.xscreensaver by "plonkade-xscreensaver --install-xscreensaver", and
 # Debian's xscreensaver told to blank the screen. The court is drawn on
 # XScreenSaver's window; deactivating ends the hack and leaves no saver
-# process behind.
+# process behind; "--uninstall-xscreensaver" leaves ~/.xscreensaver as it
+# was before the install.
 #
 # XScreenSaver refuses to run hacks as root, so under root the daemon runs
 # as nobody.
@@ -37,6 +38,7 @@ splash:		False
 dpmsEnabled:	False
 programs:
 CONF
+cp "$home/.xscreensaver" "$work/xscreensaver.before"
 HOME="$home" "$prefix/bin/plonkade-xscreensaver" --install-xscreensaver >"$work/install-hack.log" 2>&1 ||
     fail "--install-xscreensaver failed: $(cat "$work/install-hack.log")"
 grep -q '"Plonkade"[[:blank:]]*plonkade-xscreensaver --root' "$home/.xscreensaver" ||
@@ -78,3 +80,14 @@ has_saver && fail "a saver process is still running below xscreensaver"
 
 xscreensaver-command -exit >>"$work/command.log" 2>&1
 exits_within 10 "$daemon_pid"
+
+# Taken out again as the README says before a package is removed: the file
+# is as it was before the install, and a second time says there is nothing.
+HOME="$home" "$prefix/bin/plonkade-xscreensaver" --uninstall-xscreensaver >"$work/uninstall-hack.log" 2>&1 ||
+    fail "--uninstall-xscreensaver failed: $(cat "$work/uninstall-hack.log")"
+cmp -s "$home/.xscreensaver" "$work/xscreensaver.before" ||
+    fail "~/.xscreensaver after the uninstall differs from before the install: $(diff "$work/xscreensaver.before" "$home/.xscreensaver")"
+HOME="$home" "$prefix/bin/plonkade-xscreensaver" --uninstall-xscreensaver >"$work/uninstall-again.log" 2>&1 ||
+    fail "a second --uninstall-xscreensaver failed: $(cat "$work/uninstall-again.log")"
+grep -q "is not in the programs list" "$work/uninstall-again.log" ||
+    fail "a second --uninstall-xscreensaver did not say there was nothing: $(cat "$work/uninstall-again.log")"

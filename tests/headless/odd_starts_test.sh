@@ -46,6 +46,16 @@ expect 255 1 'not a screen size' env PLONKADE_DISPLAY=offscreen:4294967936x42949
 expect 0 1 'PLONKADE_CLOSE_AFTER must be' \
     env PLONKADE_DISPLAY=offscreen PLONKADE_CLOSE_AFTER=99999999999999999999 PLONKADE_REFRESH=60 timeout --preserve-status -s INT 3 "$saver" /s
 
+# --help and --version need no display and say nothing on standard error;
+# a command that only looks like them is still refused as before.
+expect 0 0 '' "$saver" --help
+expect 0 0 '' "$saver" -h
+expect 0 0 '' "$saver" --version
+[[ "$("$saver" --version)" =~ ^plonkade\ [0-9]+(\.[0-9]+)+$ ]] || fail "--version said '$("$saver" --version)'"
+[[ "$("$saver" --help)" == "usage: plonkade "* ]] || fail "--help does not start with the usage"
+expect 255 1 '"--helpx" is not a screen-saver command' env PLONKADE_DISPLAY=offscreen "$saver" --helpx
+expect 255 1 '"-H" is not a screen-saver command' env PLONKADE_DISPLAY=offscreen "$saver" -H
+
 odd="$work/a \"b"
 mkdir -p "$odd"
 ln -s "$saver" "$odd/plonkade"

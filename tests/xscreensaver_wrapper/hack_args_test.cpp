@@ -70,10 +70,72 @@ TEST(HackArgs, BadInputIsRefusedWithAReason) {
     }
 }
 
-TEST(HackArgs, HelpAndInstallStopTheParse) {
+TEST(HackArgs, HelpVersionInstallAndUninstallStopTheParse) {
     EXPECT_EQ(ParseHackArgs({"--help"}, "0x5").action, HackAction::Help);
     EXPECT_EQ(ParseHackArgs({"-root", "-h"}, nullptr).action, HackAction::Help);
+    EXPECT_EQ(ParseHackArgs({"--version", "--balls", "x"}, "0x5").action, HackAction::Version);
     EXPECT_EQ(ParseHackArgs({"--install-xscreensaver"}, nullptr).action, HackAction::InstallXScreenSaver);
+    EXPECT_EQ(ParseHackArgs({"-uninstall-xscreensaver"}, nullptr).action, HackAction::UninstallXScreenSaver);
+}
+
+TEST(HackArgs, SettingsOptionsOverrideTheirFieldOnly) {
+    struct Case {
+        std::vector<std::string> args;
+        SettingOverrides want;  // balls, static view, hardware, 640x480
+    };
+    const Case cases[] = {
+        {{"--root"}, {-1, -1, -1, -1}},
+        {{"--balls", "0"}, {0, -1, -1, -1}},
+        {{"-balls=500"}, {500, -1, -1, -1}},
+        {{"--balls", "007"}, {7, -1, -1, -1}},
+        {{"--view", "static"}, {-1, 1, -1, -1}},
+        {{"--view=panning"}, {-1, 0, -1, -1}},
+        {{"--device", "hardware"}, {-1, -1, 1, -1}},
+        {{"--device", "software"}, {-1, -1, 0, -1}},
+        {{"--mode", "640x480"}, {-1, -1, -1, 1}},
+        {{"--mode", "desktop"}, {-1, -1, -1, 0}},
+        // The last one given wins, as for any option.
+        {{"--root", "--balls", "12", "--view", "panning", "--balls", "13", "--mode", "desktop", "--device", "software"},
+         {13, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        HackCommand command = ParseHackArgs(c.args, "0x400008");
+        ASSERT_EQ(command.action, HackAction::Preview) << command.error;
+        EXPECT_EQ(command.settings.numberOfBalls, c.want.numberOfBalls);
+        EXPECT_EQ(command.settings.staticViewSwitch, c.want.staticViewSwitch);
+        EXPECT_EQ(command.settings.useHardware, c.want.useHardware);
+        EXPECT_EQ(command.settings.use640x480, c.want.use640x480);
+        EXPECT_EQ(command.settings.Any(), c.want.Any());
+        // The saver's own command line is the same with or without them.
+        EXPECT_EQ(SaverArguments(command), (std::vector<std::string>{"/p", "4194312"}));
+    }
+}
+
+TEST(HackArgs, BadSettingsAreRefusedNamingTheChoices) {
+    struct Bad {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Bad cases[] = {
+        {{"--balls"}, "needs a value"},
+        {{"--balls", "501"}, "bad ball count \"501\": give a whole number from 0 to 500"},
+        {{"--balls", "-1"}, "bad ball count"},
+        {{"--balls", "+5"}, "bad ball count"},
+        {{"--balls", "5 "}, "bad ball count"},
+        {{"--balls", ""}, "bad ball count"},
+        {{"--balls", "99999999999"}, "bad ball count"},
+        {{"--view", "Static"}, "bad view \"Static\": give static or panning"},
+        {{"--device", "gpu"}, "bad device \"gpu\": give hardware or software"},
+        {{"--mode", "640x480x16"}, "bad mode \"640x480x16\": give desktop or 640x480"},
+        {{"--mode="}, "bad mode \"\""},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        HackCommand command = ParseHackArgs(c.args, nullptr);
+        EXPECT_EQ(command.action, HackAction::Error);
+        EXPECT_NE(command.error.find(c.mentions), std::string::npos) << command.error;
+    }
 }
 
 }  // namespace

@@ -119,6 +119,86 @@ TEST(HackConfig, AnExistingEntryIsLeftAlone) {
     }
 }
 
+TEST(HackConfig, RemovingUndoesTheInstall) {
+    struct Case {
+        const char* name;
+        std::string text;
+        // Byte for byte as before; otherwise the same list and other lines
+        // (the install had to give the old last entry its "\n", or add the
+        // programs line).
+        bool exact;
+    };
+    const Case cases[] = {
+        {"written by the settings dialog", kWrittenBySettings, true},
+        {"empty value", "programs:\nlock: False\n", true},
+        {"last entry ends with its escape", "# try plonkade-xscreensaver\nprograms: maze -root \\n\n", true},
+        {"a longer name is another hack", "programs: plonkade-xscreensaver-old --root \\n\n", true},
+        {"one line, no escape", "mode: one\nprograms: maze -root\nlock: False\n", false},
+        {"last line of a file without a newline", "programs: \\\n  maze -root \\n\\\n  deco -root", false},
+        {"no programs line", "mode: random\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool changed = false;
+        std::string installed = AddProgramEntry(c.text, kHack, kEntry, &changed);
+        ASSERT_TRUE(changed);
+        int removed = 0;
+        std::string out = RemoveProgramEntry(installed, kHack, &removed);
+        EXPECT_EQ(removed, 1);
+        EXPECT_EQ(Programs(out), Programs(c.text)) << out;
+        if (c.exact) {
+            EXPECT_EQ(out, c.text);
+        }
+        for (const char* key : {"mode: one\n", "lock: False\n", "mode: random\n", "# try plonkade-xscreensaver\n"}) {
+            if (c.text.find(key) != std::string::npos) {
+                EXPECT_NE(out.find(key), std::string::npos) << key;
+            }
+        }
+        EXPECT_EQ(RemoveProgramEntry(out, kHack, &removed), out);
+        EXPECT_EQ(removed, 0);
+    }
+}
+
+TEST(HackConfig, RemovingTakesOutEveryEntryOfTheHackAndKeepsSelectedOnItsHack) {
+    // As XScreenSaver writes the file back after the install: the entry in
+    // its own layout, disabled, with hacks after it; "selected:" names xanalogtv.
+    const std::string text =
+        "selected:\t3\n"
+        "programs:\t\t\t\t\t\t\t\t      \\\n"
+        "\t\t\t\tmaze -root\t\t\t\t    \\n\\\n"
+        "- GL: \t\t\t\t\"Plonkade\"  plonkade-xscreensaver --root\t    \\n\\\n"
+        "  GL: \t\t\t\tsuperquadrics -root\t\t\t    \\n\\\n"
+        "\t\t\t\txanalogtv -root\t\t\t\t    \\n\\\n"
+        "\t\t\t\t/usr/bin/plonkade-xscreensaver --balls 5 --root\t    \\n\\n\n"
+        "pointerHysteresis:\t10\n";
+    int removed = 0;
+    std::string out = RemoveProgramEntry(text, kHack, &removed);
+    EXPECT_EQ(removed, 2);
+    EXPECT_EQ(out,
+              "selected:\t2\n"
+              "programs:\t\t\t\t\t\t\t\t      \\\n"
+              "\t\t\t\tmaze -root\t\t\t\t    \\n\\\n"
+              "  GL: \t\t\t\tsuperquadrics -root\t\t\t    \\n\\\n"
+              "\t\t\t\txanalogtv -root\t\t\t\t    \\n\\n\n"
+              "pointerHysteresis:\t10\n");
+
+    // xscreensaver-settings writes an entry with options over two lines.
+    const std::string options =
+        "programs:\t\t\t\t\t\t\t\t      \\\n"
+        "  GL: \t\t    \"Plonkade\" \tplonkade-xscreensaver --root --balls 90\t      \\\n"
+        "\t\t\t\t  --view panning\t\t\t    \\n\\\n"
+        "\t\t\t\tmaze --root\t\t\t\t    \\n\n";
+    EXPECT_EQ(RemoveProgramEntry(options, kHack, &removed),
+              "programs:\t\t\t\t\t\t\t\t      \\\n"
+              "\t\t\t\tmaze --root\t\t\t\t    \\n\n");
+    EXPECT_EQ(removed, 1);
+
+    // A line that holds other hacks too was not written by the install.
+    const std::string shared = "programs: maze -root \\n plonkade-xscreensaver --root \\n\n";
+    EXPECT_EQ(RemoveProgramEntry(shared, kHack, &removed), shared);
+    EXPECT_EQ(removed, 0);
+}
+
 class HackConfigFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -181,6 +261,25 @@ TEST_F(HackConfigFile, AnUnwritablePlaceIsAnErrorThatChangesNothing) {
     std::filesystem::create_directory(dir_ / ".xscreensaver");
     EXPECT_EQ(InstallProgramEntry(dir_ / ".xscreensaver", kHack, kEntry, &message), 1);
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / ".xscreensaver"));
+}
+
+TEST_F(HackConfigFile, UninstallLeavesTheFileAsItWasBeforeTheInstall) {
+    auto file = dir_ / ".xscreensaver";
+    Write(file, kWrittenBySettings);
+    std::string message;
+    ASSERT_EQ(InstallProgramEntry(file, kHack, kEntry, &message), 0) << message;
+    ASSERT_EQ(UninstallProgramEntry(file, kHack, &message), 0) << message;
+    EXPECT_NE(message.find("took plonkade-xscreensaver out"), std::string::npos) << message;
+    EXPECT_EQ(Read(file), kWrittenBySettings);
+
+    // Said, and nothing written, when there is nothing to take out.
+    auto before = std::filesystem::last_write_time(file);
+    ASSERT_EQ(UninstallProgramEntry(file, kHack, &message), 0);
+    EXPECT_NE(message.find("is not in the programs list"), std::string::npos) << message;
+    EXPECT_EQ(std::filesystem::last_write_time(file), before);
+    ASSERT_EQ(UninstallProgramEntry(dir_ / "none", kHack, &message), 0);
+    EXPECT_NE(message.find("there is no"), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "none"));
 }
 
 }  // namespace

@@ -23,6 +23,26 @@ bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) 
     return false;
 }
 
+// value is one of the two names; *setting becomes 1 for the first, 0 for the second.
+bool ParseChoice(const std::string& value, const char* one, const char* zero, int* setting) {
+    if (value != one && value != zero) return false;
+    *setting = value == one ? 1 : 0;
+    return true;
+}
+
+// A whole decimal number from 0 to kMaxBalls, digits only.
+bool ParseBalls(const std::string& value, int* balls) {
+    if (value.empty() || value.size() > 3) return false;
+    int n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n > kMaxBalls) return false;
+    *balls = n;
+    return true;
+}
+
 HackCommand Failure(std::string message) {
     HackCommand command;
     command.action = HackAction::Error;
@@ -73,7 +93,7 @@ HackCommand ParseHackArgs(const std::vector<std::string>& args, const char* xscr
             return Failure("unexpected argument \"" + args[i] + "\" (see --help)");
         }
         // Options that take a value, given either as "=value" or as the next argument.
-        bool takesValue = IsOneOf(name, {"window-id", "display", "visual"});
+        bool takesValue = IsOneOf(name, {"window-id", "display", "visual", "balls", "view", "device", "mode"});
         if (takesValue && !hasValue) {
             if (i + 1 >= args.size()) return Failure("option " + args[i] + " needs a value");
             value = args[++i];
@@ -84,9 +104,28 @@ HackCommand ParseHackArgs(const std::vector<std::string>& args, const char* xscr
         if (name == "help" || name == "h") {
             command.action = HackAction::Help;
             return command;
+        } else if (name == "version") {
+            command.action = HackAction::Version;
+            return command;
         } else if (name == "install-xscreensaver") {
             command.action = HackAction::InstallXScreenSaver;
             return command;
+        } else if (name == "uninstall-xscreensaver") {
+            command.action = HackAction::UninstallXScreenSaver;
+            return command;
+        } else if (name == "balls") {
+            if (!ParseBalls(value, &command.settings.numberOfBalls))
+                return Failure("bad ball count \"" + value + "\": give a whole number from 0 to " +
+                               std::to_string(kMaxBalls));
+        } else if (name == "view") {
+            if (!ParseChoice(value, "static", "panning", &command.settings.staticViewSwitch))
+                return Failure("bad view \"" + value + "\": give static or panning");
+        } else if (name == "device") {
+            if (!ParseChoice(value, "hardware", "software", &command.settings.useHardware))
+                return Failure("bad device \"" + value + "\": give hardware or software");
+        } else if (name == "mode") {
+            if (!ParseChoice(value, "640x480", "desktop", &command.settings.use640x480))
+                return Failure("bad mode \"" + value + "\": give desktop or 640x480");
         } else if (name == "window-id") {
             if (!ParseWindowId(value, &windowId)) {
                 return Failure("bad window id \"" + value +

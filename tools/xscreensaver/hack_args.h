@@ -25,14 +25,33 @@ enum class HackAction {
     FullScreen,
     Preview,
     Help,
+    Version,
     InstallXScreenSaver,
+    UninstallXScreenSaver,
     Error,
 };
+
+// The saver's settings given on the command line, each overriding the
+// stored one for this run; -1 where the stored setting stands. The values
+// are the settings record's (1 or 0 for the switches).
+struct SettingOverrides {
+    int numberOfBalls = -1;     // --balls N, 0 to kMaxBalls
+    int staticViewSwitch = -1;  // --view static (1) | panning (0)
+    int useHardware = -1;       // --device hardware (1) | software (0)
+    int use640x480 = -1;        // --mode 640x480 (1) | desktop (0)
+
+    bool Any() const { return numberOfBalls >= 0 || staticViewSwitch >= 0 || useHardware >= 0 || use640x480 >= 0; }
+};
+
+// The most balls the saver draws; the dialog's field allows more, which
+// the scene lowers to this.
+constexpr int kMaxBalls = 500;
 
 struct HackCommand {
     HackAction action = HackAction::FullScreen;
     uint32_t window = 0;      // Preview: the X window id
     std::string display;      // -display given: the child's DISPLAY
+    SettingOverrides settings;
     std::string error;        // Error: one line, without the program name
 };
 

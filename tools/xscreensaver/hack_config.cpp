@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -62,6 +63,25 @@ bool NamesHack(const std::string& line, const std::string& hackName) {
         if (line[at - 1] == '-' && line.find_first_not_of(" \t") == at - 1) return true;
     }
     return false;
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+    size_t n = strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The entries in a piece of the programs value: the non-blank pieces
+// between its "\n" escapes.
+int CountEntries(const std::string& value) {
+    int count = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = value.find("\\n", start);
+        std::string piece = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (piece.find_first_not_of(" \t") != std::string::npos) ++count;
+        if (end == std::string::npos) return count;
+        start = end + 2;
+    }
 }
 
 std::string EntryLine(const std::string& entry, const std::string& ending) {
@@ -164,19 +184,115 @@ std::string AddProgramEntry(const std::string& text, const std::string& hackName
     return out;
 }
 
-int InstallProgramEntry(const std::string& path, const std::string& hackName,
-                        const std::string& entry, std::string* message) {
+std::string RemoveProgramEntry(const std::string& text, const std::string& hackName, int* removed) {
+    *removed = 0;
+    std::vector<std::string> lines = SplitLines(text);
+    size_t first = lines.size(), valueStart = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!IsComment(lines[i]) && StartsProgramsValue(lines[i], &valueStart)) {
+            first = i;
+            break;
+        }
+    }
+    if (first == lines.size()) return text;
+    size_t last = first;
+    while (last + 1 < lines.size() && Continues(lines[last])) ++last;
+
+    // A line's part of the value, without its continuation.
+    auto content = [&](size_t k) {
+        std::string part = RightTrim(k == first ? lines[k].substr(valueStart) : lines[k]);
+        if (Continues(part)) part.pop_back();
+        return RightTrim(part);
+    };
+    auto endsAnEntry = [&](size_t k) { return content(k).find("\\n") != std::string::npos; };
+
+    // From the end, so that the indices before a removed entry stay valid.
+    // An entry may go on over continuation lines until its "\n".
+    std::vector<int> removedIndices;
+    for (size_t i = last + 1; i-- > first;) {
+        if (!NamesHack(i == first ? lines[i].substr(valueStart) : lines[i], hackName)) continue;
+        size_t start = i, end = i;
+        while (start > first && !endsAnEntry(start - 1) && !(start - 1 == first && content(first).empty())) --start;
+        while (end < last && !endsAnEntry(end)) ++end;
+        std::string entry;
+        for (size_t k = start; k <= end; ++k) entry += content(k);
+        // Lines that hold other hacks too are not the install's: left alone.
+        if (CountEntries(entry) != 1 || !(EndsWith(entry, "\\n") || end == last)) {
+            i = start;
+            continue;
+        }
+
+        // The entry's position in the list, as "selected:" counts it.
+        std::string before;
+        for (size_t k = first; k < start; ++k) before += content(k);
+        removedIndices.push_back(CountEntries(before));
+
+        if (start == first) {
+            lines[first] = RightTrim(lines[first].substr(0, valueStart)) + (Continues(lines[end]) ? "\t\\" : "");
+            lines.erase(lines.begin() + static_cast<long>(first) + 1, lines.begin() + static_cast<long>(end) + 1);
+            last -= end - first;
+        } else {
+            lines.erase(lines.begin() + static_cast<long>(start), lines.begin() + static_cast<long>(end) + 1);
+            if (end == last) {
+                // The install's inverse: the line before ends the list again
+                // as it did, with its own "\n" (and the blank entry after it,
+                // if there was one).
+                std::string& previous = lines[start - 1];
+                previous = RightTrim(previous);
+                if (Continues(previous)) previous.pop_back();
+                previous = RightTrim(previous);
+                if (EndsWith(entry, "\\n\\n")) previous += "\\n";
+                last = start - 1;
+            } else {
+                last -= end - start + 1;
+            }
+        }
+        i = start;
+        ++*removed;
+    }
+    if (*removed == 0) return text;
+
+    // "selected:" keeps naming the hack it named.
+    for (std::string& line : lines) {
+        if (IsComment(line)) continue;
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line.compare(i, 8, "selected") != 0) continue;
+        size_t colon = line.find_first_not_of(" \t", i + 8);
+        if (colon == std::string::npos || line[colon] != ':') continue;
+        size_t digits = line.find_first_not_of(" \t", colon + 1);
+        size_t end = digits == std::string::npos ? std::string::npos : line.find_first_not_of("0123456789", digits);
+        if (digits == std::string::npos || end == digits) continue;
+        if (end == std::string::npos) end = line.size();
+        int selected = atoi(line.substr(digits, end - digits).c_str()), shift = 0;
+        for (int gone : removedIndices)
+            if (gone < selected) ++shift;
+        if (shift) line = line.substr(0, digits) + std::to_string(selected - shift) + line.substr(end);
+    }
+
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() || text.back() == '\n' ? "\n" : "");
+    return out;
+}
+
+namespace {
+
+// Reads the file at path (following a symlink), applies edit to its text,
+// and replaces it when edit says it changed, keeping the text before as
+// "<file>.plonkade-backup". *target is the file edited; *existed whether
+// it was there.
+int EditFile(const std::string& path, const std::function<std::string(const std::string&, bool*)>& edit,
+             std::string* target, bool* existed, bool* changed, std::string* message) {
     // A symlinked dotfile stays a symlink: the real file is the one replaced.
-    std::string target = path;
+    *target = path;
     char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) target = resolved;
+    if (realpath(path.c_str(), resolved)) *target = resolved;
 
     std::string text;
     mode_t mode = 0644;
-    bool existed = false;
-    int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    *existed = false;
+    int fd = open(target->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-        existed = true;
+        *existed = true;
         struct stat st;
         if (fstat(fd, &st) == 0) mode = st.st_mode & 07777;
         char buffer[8192];
@@ -184,7 +300,7 @@ int InstallProgramEntry(const std::string& path, const std::string& hackName,
             ssize_t n = read(fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                *message = "cannot read " + target + ": " + strerror(errno);
+                *message = "cannot read " + *target + ": " + strerror(errno);
                 close(fd);
                 return 1;
             }
@@ -193,26 +309,60 @@ int InstallProgramEntry(const std::string& path, const std::string& hackName,
         }
         close(fd);
     } else if (errno != ENOENT) {
-        *message = "cannot read " + target + ": " + strerror(errno);
+        *message = "cannot read " + *target + ": " + strerror(errno);
         return 1;
     }
 
-    bool changed = false;
-    std::string updated = AddProgramEntry(text, hackName, entry, &changed);
+    *changed = false;
+    std::string updated = edit(text, changed);
+    if (!*changed) return 0;
+    std::string error;
+    if (*existed && !ReplaceFile(*target + ".plonkade-backup", text, mode, &error)) {
+        *message = error;
+        return 1;
+    }
+    if (!ReplaceFile(*target, updated, mode, &error)) {
+        *message = error;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int InstallProgramEntry(const std::string& path, const std::string& hackName,
+                        const std::string& entry, std::string* message) {
+    std::string target;
+    bool existed = false, changed = false;
+    auto add = [&](const std::string& text, bool* c) { return AddProgramEntry(text, hackName, entry, c); };
+    if (EditFile(path, add, &target, &existed, &changed, message) != 0) return 1;
     if (!changed) {
         *message = hackName + " is already in the programs list of " + target + "; nothing changed";
         return 0;
     }
-    std::string error;
-    if (existed && !ReplaceFile(target + ".plonkade-backup", text, mode, &error)) {
-        *message = error;
-        return 1;
-    }
-    if (!ReplaceFile(target, updated, mode, &error)) {
-        *message = error;
-        return 1;
-    }
     *message = "added '" + entry + "' to the programs list of " + target +
                (existed ? " (previous file kept as " + target + ".plonkade-backup)" : "");
+    return 0;
+}
+
+int UninstallProgramEntry(const std::string& path, const std::string& hackName, std::string* message) {
+    std::string target;
+    bool existed = false, changed = false;
+    int removed = 0;
+    auto remove = [&](const std::string& text, bool* c) {
+        std::string out = RemoveProgramEntry(text, hackName, &removed);
+        *c = removed > 0;
+        return out;
+    };
+    if (EditFile(path, remove, &target, &existed, &changed, message) != 0) return 1;
+    if (!existed) {
+        *message = "there is no " + target + "; nothing changed";
+    } else if (!changed) {
+        *message = hackName + " is not in the programs list of " + target + "; nothing changed";
+    } else {
+        *message = "took " + hackName + " out of the programs list of " + target + " (" +
+                   (removed == 1 ? std::string("1 entry") : std::to_string(removed) + " entries") +
+                   "; previous file kept as " + target + ".plonkade-backup)";
+    }
     return 0;
 }

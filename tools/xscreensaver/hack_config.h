@@ -20,7 +20,19 @@
 std::string AddProgramEntry(const std::string& text, const std::string& hackName,
                             const std::string& entry, bool* changed);
 
+// The text with every entry of the hack taken out of its programs list,
+// the inverse of AddProgramEntry: the line before an entry that ended the
+// list ends it again as it did, and "selected:" keeps naming the hack it
+// named. *removed counts the entries taken out (0: the text unchanged). A
+// line holding other hacks too is left alone.
+std::string RemoveProgramEntry(const std::string& text, const std::string& hackName, int* removed);
+
 // Edits the file at path (created when missing). Returns 0 on success,
 // 1 on failure; *message is one line for the user either way.
 int InstallProgramEntry(const std::string& path, const std::string& hackName,
                         const std::string& entry, std::string* message);
+
+// Takes the hack out of the file at path; a missing file or one without the
+// hack is left as it is. Returns 0 on success, 1 on failure; *message is
+// one line for the user either way.
+int UninstallProgramEntry(const std::string& path, const std::string& hackName, std::string* message);

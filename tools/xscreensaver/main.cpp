@@ -17,7 +17,8 @@
 // - Otherwise the child's exit code is passed on (the saver's -1 reads 255).
 //
 // The saver is PLONKADE_BIN when set, else "plonkade" next to this program,
-// else "plonkade" on PATH.
+// else "plonkade" on PATH. Settings given as options reach it through a
+// private copy of the hive (hack_settings.h).
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -35,6 +36,7 @@
 
 #include "hack_args.h"
 #include "hack_config.h"
+#include "hack_settings.h"
 
 namespace {
 
@@ -55,24 +57,38 @@ void ForwardSignal(int sig) {
 void PrintHelp() {
     printf(
         "usage: %s [--root | --window-id ID] [--display DISPLAY]\n"
-        "       %s --install-xscreensaver\n"
+        "           [--balls N] [--view static|panning] [--device hardware|software]\n"
+        "           [--mode desktop|640x480]\n"
+        "       %s --install-xscreensaver | --uninstall-xscreensaver\n"
+        "       %s --help | --version\n"
         "\n"
         "Runs the Plonkade screen saver as an XScreenSaver hack.\n"
         "\n"
         "  --window-id ID   draw inside the X window ID (decimal or 0x hex)\n"
         "  --root           draw on the whole screen (the default)\n"
         "  --display D      the X display to use\n"
+        "  --balls N        the number of balls, 0 to %d\n"
+        "  --view V         static (the court turns slowly) or panning (the camera\n"
+        "                   follows the first ball)\n"
+        "  --device D       hardware (the 3D hardware if there is one) or software\n"
+        "  --mode M         desktop (the desktop's own mode) or 640x480 (at 16 bits)\n"
         "  --install-xscreensaver\n"
-        "                   add '%s' to the programs list in ~/.xscreensaver\n"
+        "                   add this to the programs list in ~/.xscreensaver:\n"
+        "                   %s\n"
+        "  --uninstall-xscreensaver\n"
+        "                   take it out again (run it before removing the package)\n"
         "  --help           this text\n"
+        "  --version        the version\n"
         "\n"
+        "--balls, --view, --device and --mode override the settings made with\n"
+        "\"plonkade /c\" for this run only; without them the saver runs on those.\n"
         "When XSCREENSAVER_WINDOW is set (XScreenSaver sets it), the saver draws\n"
         "inside that window whatever the options say. Options may be given with one\n"
         "dash or two; the standard hack options -install, -visual, -mono, -fps and\n"
-        "-sync are accepted and ignored. The saver's own settings are changed with\n"
-        "\"plonkade /c\". The saver program is $PLONKADE_BIN, else plonkade next to\n"
-        "this program, else plonkade on PATH.\n",
-        kHackName, kHackName, kProgramsEntry);
+        "-sync are accepted and ignored. The saver program is $PLONKADE_BIN, else\n"
+        "plonkade next to this program, else plonkade on PATH. See\n"
+        "plonkade-xscreensaver(6).\n",
+        kHackName, kHackName, kHackName, kMaxBalls, kProgramsEntry);
 }
 
 std::string SaverPath() {
@@ -89,15 +105,15 @@ std::string SaverPath() {
     return "plonkade";
 }
 
-int InstallIntoXScreenSaver() {
+int EditXScreenSaverFile(bool install) {
     const char* home = getenv("HOME");
     if (!home || !*home) {
         fprintf(stderr, "%s: HOME is not set; cannot find ~/.xscreensaver\n", kHackName);
         return 1;
     }
-    std::string message;
-    int status = InstallProgramEntry(std::string(home) + "/.xscreensaver", kHackName, kProgramsEntry,
-                                     &message);
+    std::string path = std::string(home) + "/.xscreensaver", message;
+    int status = install ? InstallProgramEntry(path, kHackName, kProgramsEntry, &message)
+                         : UninstallProgramEntry(path, kHackName, &message);
     fprintf(status == 0 ? stdout : stderr, "%s: %s\n", kHackName, message.c_str());
     return status;
 }
@@ -128,7 +144,7 @@ int WaitForChild(pid_t child, int* status) {
     }
 }
 
-int RunSaver(const HackCommand& command) {
+int RunSaver(const HackCommand& command, const std::string& hive) {
     std::string path = SaverPath();
     std::vector<std::string> args = SaverArguments(command);
     std::vector<char*> argv;
@@ -169,6 +185,7 @@ int RunSaver(const HackCommand& command) {
         for (int sig : forwarded) sigaction(sig, &dflt, nullptr);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (!command.display.empty()) setenv("DISPLAY", command.display.c_str(), 1);
+        if (!hive.empty()) setenv("PLONKADE_HIVE", hive.c_str(), 1);
         if (path.find('/') != std::string::npos) {
             execv(path.c_str(), argv.data());
         } else {
@@ -221,11 +238,25 @@ int main(int argc, char** argv) {
     case HackAction::Error:
         fprintf(stderr, "%s: %s\n", kHackName, command.error.c_str());
         return 2;
+    case HackAction::Version:
+        printf("%s %s\n", kHackName, PLONKADE_VERSION);
+        return 0;
     case HackAction::InstallXScreenSaver:
-        return InstallIntoXScreenSaver();
+        return EditXScreenSaverFile(true);
+    case HackAction::UninstallXScreenSaver:
+        return EditXScreenSaverFile(false);
     case HackAction::FullScreen:
     case HackAction::Preview:
         break;
     }
-    return RunSaver(command);
+    if (!command.settings.Any()) return RunSaver(command, std::string());
+    RunHive hive;
+    std::string error;
+    if (!MakeRunHive(command.settings, &hive, &error)) {
+        fprintf(stderr, "%s: %s\n", kHackName, error.c_str());
+        return 1;
+    }
+    int status = RunSaver(command, hive.file);
+    RemoveRunHive(hive);
+    return status;
 }

@@ -3,6 +3,8 @@
 // so its whole dependency on the system reads in one place.
 //
 // Window ids are X window ids and become HWND values unchanged. Every
+// top-level window and cover says whose it is: WM_CLASS ("plonkade",
+// "Plonkade") and the program's icon in _NET_WM_ICON. Every
 // window we create carries the _PLONKADE_CLASS property (its class name):
 // FindWindowA in another process finds our top-level windows by it and
 // WM_NAME, and PostMessageA from another process knows by it that the
@@ -16,7 +18,7 @@
 //   the window is not yet viewable), releases them when hidden or gone;
 // - owned by such a window (a password dialog over the saver):
 //   override-redirect too, so it can stay above it;
-// - other top-level windows: managed, with WM_NAME, WM_CLASS, transient-for
+// - other top-level windows: managed, with WM_NAME, transient-for
 //   the owner and WM_DELETE_WINDOW (which becomes SC_CLOSE);
 // - child windows, possibly inside another program's window (a preview
 //   host): when the host dies the server destroys ours and we report it.

@@ -45,6 +45,7 @@ struct Win {
     int width = 0, height = 0;
     XIC xic = nullptr;
     bool imEnabled = true;
+    std::vector<long> icon;  // its _NET_WM_ICON, which its covers repeat
 };
 
 struct State {
@@ -129,6 +130,7 @@ void SetTitle(WindowId id, const char* title);
 WindowId CreateWindow(const display::WindowDesc& d);
 // _NET_WM_PID and WM_CLIENT_MACHINE: which process, on which host, owns a top-level window.
 void SetOwnerProperties(Window w);
+void SetProgramClassHint(Window w);
 // Drops our record of a window (and the grab it held); the server's side is the caller's.
 void Forget(Window id);
 void DestroyWindow(WindowId id);
@@ -169,6 +171,7 @@ bool IsCover(Window w);
 // Input in a cover window counts as input in the window it covers for.
 Window RouteInput(Window w);
 void SetCoversCursor(Window saver, bool visible);
+void SetCoversIcon(Window saver);
 
 // Presentation (x11_present.cpp)
 void FreeImage();

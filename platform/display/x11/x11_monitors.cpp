@@ -72,6 +72,13 @@ bool ReadMonitors() {
     return true;
 }
 
+void CopyIcon(Window cover, Window saver) {
+    Win* owner = Find(saver);
+    if (!owner || owner->icon.empty()) return;
+    XChangeProperty(g->dpy, cover, g->netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                    (const unsigned char*)owner->icon.data(), (int)owner->icon.size());
+}
+
 Window NewCover(const State::Rect& r, Window saver) {
     State& s = *g;
     XSetWindowAttributes a{};
@@ -87,6 +94,8 @@ Window NewCover(const State::Rect& r, Window saver) {
                              &a);
     if (w) {
         SetOwnerProperties(w);
+        SetProgramClassHint(w);
+        CopyIcon(w, saver);
         XWindowChanges below{};
         below.sibling = saver;
         below.stack_mode = Below;
@@ -171,6 +180,12 @@ void SetCoversCursor(Window saver, bool visible) {
     if (s.coverOwner != saver) return;
     s.coversHideCursor = !visible;
     for (Window w : s.covers) XDefineCursor(s.dpy, w, visible ? None : s.blank);
+}
+
+void SetCoversIcon(Window saver) {
+    State& s = *g;
+    if (s.coverOwner != saver) return;
+    for (Window w : s.covers) CopyIcon(w, saver);
 }
 
 }  // namespace x11

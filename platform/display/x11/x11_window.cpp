@@ -96,6 +96,16 @@ Window Search(Window parent, int depth, const char* className, const char* title
 
 }  // namespace
 
+// Every top-level window, override-redirect ones included, says whose it
+// is: pagers, docks and screenshot tools group by WM_CLASS, and the
+// desktop entry's StartupWMClass names the same class.
+void SetProgramClassHint(Window w) {
+    XClassHint hint;
+    hint.res_name = (char*)"plonkade";
+    hint.res_class = (char*)"Plonkade";
+    XSetClassHint(g->dpy, w, &hint);
+}
+
 void SetOwnerProperties(Window w) {
     State& s = *g;
     long pid = (long)getpid();
@@ -166,11 +176,8 @@ WindowId CreateWindow(const display::WindowDesc& d) {
     info.width = d.width;
     info.height = d.height;
     SetClassProperty(w, d.className ? d.className : "");
+    if (info.topLevel) SetProgramClassHint(w);
     if (info.topLevel && !d.overrideRedirect) {
-        XClassHint hint;
-        hint.res_name = (char*)"plonkade";
-        hint.res_class = (char*)(d.className && *d.className ? d.className : "Plonkade");
-        XSetClassHint(s.dpy, w, &hint);
         XSetWMProtocols(s.dpy, w, &s.wmDelete, 1);
         if (d.owner) XSetTransientForHint(s.dpy, w, (Window)d.owner);
         SetManagerHints(w, d);
@@ -249,6 +256,11 @@ void SetIcon(WindowId id, int width, int height, const uint32_t* argb) {
     for (size_t i = 0; i < (size_t)width * height; ++i) data[i + 2] = (long)argb[i];
     XChangeProperty(g->dpy, (Window)id, g->netWmIcon, XA_CARDINAL, 32, PropModeReplace, (const unsigned char*)data.data(),
                     (int)data.size());
+    // The covers of a full-screen window are its own, icon included.
+    if (Win* w = Find((Window)id)) {
+        w->icon = std::move(data);
+        if (g->coverOwner == (Window)id) SetCoversIcon((Window)id);
+    }
     XFlush(g->dpy);
 }
 
