@@ -36,4 +36,6 @@ done
 echo "== the Windows program under Wine"
 bash "$root/tests/wine/wine_e2e.sh" "$root/build-windows/plonkade.scr" "$root/build/tools/shotcheck/shotcheck" \
     "$root/build-windows/artifacts" || status=1
+bash "$root/tests/wine/wine_install.sh" "$root/build-windows" "$root/build/tools/shotcheck/shotcheck" "$root/build-windows/artifacts" || status=1
+bash "$root/tests/wine/wine_preview.sh" "$root/build-windows" "$root/build/tools/shotcheck/shotcheck" "$root/build-windows/artifacts" || status=1
 exit $status
