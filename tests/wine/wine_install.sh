@@ -5,8 +5,9 @@
 #
 # usage: wine_install.sh BUILD_WINDOWS SHOTCHECK ARTIFACTS
 # (BUILD_WINDOWS is scripts/build-windows.sh's folder: plonkade.scr,
-# plonkade-x86.scr, the 32-bit build in x86/, the suite's file_version.exe;
-# its msi targets make the packages.)
+# plonkade-x86.scr, the suite's file_version.exe. The packages come from
+# scripts/package-windows.sh, which builds in build-windows/ of the tree;
+# the installed file is compared with BUILD_WINDOWS's.)
 E2E_LIMIT="${E2E_LIMIT:-300}"
 build="$1"
 source "$(dirname "$0")/../e2e/lib.sh" "$build/plonkade.scr" "$2" none "$3"
@@ -14,7 +15,7 @@ x86="$build/plonkade-x86.scr"
 for f in "$PLONKADE" "$x86" "$build/tests/wine/programs/file_version.exe"; do
     [[ -f "$f" ]] || fail "no $f (scripts/build-windows.sh builds it)"
 done
-for tool in file i686-w64-mingw32-objdump wixl msibuild; do
+for tool in file i686-w64-mingw32-objdump; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 version="$(sed -n 's/^#define PLONKADE_VERSION_TEXT "\(.*\)"$/\1/p' "$build/resources/version.h")"
@@ -32,12 +33,12 @@ for dll in $dlls; do
     esac
 done
 
-# The packages, from the build folders' msi targets.
-for dir in "$build" "$build/x86"; do
-    cmake --build "$dir" --target msi >"$work/msi-build.log" 2>&1 || fail "the msi target failed (see msi-build.log)"
-done
-msi64="$build/plonkade-$version-x64.msi" msi32="$build/x86/plonkade-$version-x86.msi"
-[[ -f "$msi64" && -f "$msi32" ]] || fail "no $msi64 and $msi32 after the msi targets"
+# The packages, made as a user makes them.
+mkdir -p "$work/packages"
+"$(dirname "$0")/../../scripts/package-windows.sh" "$work/packages" >"$work/package-windows.log" 2>&1 ||
+    fail "scripts/package-windows.sh failed (see package-windows.log)"
+msi64="$work/packages/plonkade-$version-x64.msi" msi32="$work/packages/plonkade-$version-x86.msi"
+[[ -f "$msi64" && -f "$msi32" ]] || fail "scripts/package-windows.sh wrote no $(basename "$msi64") and $(basename "$msi32")"
 
 source "$(dirname "$0")/prefix.sh"
 

@@ -640,7 +640,8 @@ private:
         if (t.kind == TokenKind::Number) return t.number;
         if (t.kind == TokenKind::Name) {
             auto found = defines_.find(t.text);
-            if (found == defines_.end() && textDefines_.count(t.text)) Fail(t.where, "%s is text, not a number", t.text.c_str());
+            if (found == defines_.end() && textDefines_.count(t.text))
+                Fail(t.where, "%s is text, not a number", t.text.c_str());
             if (found == defines_.end()) {
                 for (const NamedValue& n : kBuiltInNames)
                     if (t.text == n.name) Fail(t.where, "unknown name %s (the script does not include <windows.h>)", n.name);
@@ -723,7 +724,8 @@ private:
         do {
             if (n == 4) Fail(at.where, "%s has at most four numbers", statement);
             parts[n] = Number();
-            if (parts[n] < 0 || parts[n] > 0xFFFF) Fail(at.where, "%s number %ld is outside 0..65535", statement, parts[n]);
+            if (parts[n] < 0 || parts[n] > 0xFFFF)
+                Fail(at.where, "%s number %ld is outside 0..65535", statement, parts[n]);
             ++n;
         } while (Optional(","));
     }
@@ -991,12 +993,13 @@ void Write(const Script& s, const std::string& input, FILE* out) {
     const Version& v = s.version;
     if (v.present) {
         fprintf(out, "const user::ResourceVersionString kVersionStrings[] = {\n");
-        for (const auto& [key, text] : v.strings) fprintf(out, "    {%s, %s},\n", Quote(key).c_str(), Quote(text).c_str());
+        for (const auto& [key, text] : v.strings)
+            fprintf(out, "    {%s, %s},\n", Quote(key).c_str(), Quote(text).c_str());
         if (v.strings.empty()) fprintf(out, "    {}\n");
         fprintf(out, "};\n\n");
         fprintf(out,
-                "const user::ResourceVersion kVersion = {{%ld, %ld, %ld, %ld}, {%ld, %ld, %ld, %ld}, 0x%XU, 0x%XU, 0x%XU, "
-                "0x%XU, 0x%XU, %s, %ld, %ld, kVersionStrings, %zu};\n\n",
+                "const user::ResourceVersion kVersion = {{%ld, %ld, %ld, %ld}, {%ld, %ld, %ld, %ld}, 0x%XU, 0x%XU, "
+                "0x%XU, 0x%XU, 0x%XU, %s, %ld, %ld, kVersionStrings, %zu};\n\n",
                 v.fileVersion[0], v.fileVersion[1], v.fileVersion[2], v.fileVersion[3], v.productVersion[0],
                 v.productVersion[1], v.productVersion[2], v.productVersion[3], v.fileFlagsMask, v.fileFlags, v.fileOS,
                 v.fileType, v.fileSubtype, Quote(v.block).c_str(), v.language, v.codePage, v.strings.size());
