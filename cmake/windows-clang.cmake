@@ -1,9 +1,12 @@
 # Cross-compiling the Windows program (plonkade.scr) on Linux: clang for the
-# x86_64-w64-mingw32 target, against the MinGW-w64 headers and import
+# x86_64-w64-mingw32 (or i686-w64-mingw32) target, against the MinGW-w64 headers and import
 # libraries, with GCC's C++ library from the MinGW-w64 cross compiler and
 # lld as the linker.
 #
 #   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-clang.cmake
+#
+# PLONKADE_WINDOWS_ARCH=i686 makes the 32-bit program instead of the 64-bit
+# one (x86_64, the default), with the i686-w64-mingw32 tools.
 #
 # Clang rather than GCC, because the shell's fault guard is a structured
 # exception handler (__try / __except), which GCC does not compile; clang
@@ -15,14 +18,30 @@
 # thread model is preferred: the program needs no thread library.
 # PLONKADE_MINGW_GCC_DIR overrides the folder.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(PLONKADE_MINGW_TRIPLE x86_64-w64-mingw32)
+if(NOT PLONKADE_WINDOWS_ARCH)
+    set(PLONKADE_WINDOWS_ARCH x86_64)
+endif()
+if(NOT PLONKADE_WINDOWS_ARCH MATCHES "^(x86_64|i686)$")
+    message(FATAL_ERROR "PLONKADE_WINDOWS_ARCH is x86_64 or i686, not ${PLONKADE_WINDOWS_ARCH}")
+endif()
+set(PLONKADE_WINDOWS_ARCH ${PLONKADE_WINDOWS_ARCH} CACHE STRING "x86_64 or i686")
+# The compiler checks read this file again in a project of their own.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PLONKADE_WINDOWS_ARCH)
+string(REPLACE "_" "-" plonkade_mingw_package ${PLONKADE_WINDOWS_ARCH})
+set(CMAKE_SYSTEM_PROCESSOR ${PLONKADE_WINDOWS_ARCH})
+set(PLONKADE_MINGW_TRIPLE ${PLONKADE_WINDOWS_ARCH}-w64-mingw32)
 
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET ${PLONKADE_MINGW_TRIPLE})
 set(CMAKE_CXX_COMPILER_TARGET ${PLONKADE_MINGW_TRIPLE})
 set(CMAKE_RC_COMPILER ${PLONKADE_MINGW_TRIPLE}-windres)
+# The 32-bit program computes in SSE2 as the 64-bit one does: x87's excess
+# precision would play the balls out otherwise.
+if(PLONKADE_WINDOWS_ARCH STREQUAL i686)
+    set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+    set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+endif()
 
 # The MinGW-w64 headers and libraries as the sysroot, so that nothing of the
 # host's /usr/include or /usr/lib can be found by mistake.
@@ -48,7 +67,7 @@ if(NOT PLONKADE_MINGW_GCC_DIR)
     endforeach()
     if(NOT PLONKADE_MINGW_GCC_DIR)
         message(FATAL_ERROR "no MinGW-w64 GCC under /usr/lib/gcc/${PLONKADE_MINGW_TRIPLE}: "
-                            "install g++-mingw-w64-x86-64 (scripts/setup.sh does)")
+                            "install g++-mingw-w64-${plonkade_mingw_package} (scripts/setup.sh does)")
     endif()
 endif()
 set(PLONKADE_MINGW_GCC_DIR ${PLONKADE_MINGW_GCC_DIR} CACHE PATH "MinGW-w64 GCC folder with the C++ library")

@@ -54,6 +54,8 @@ echo "== tests in build again with PLONKADE_GL=on (llvmpipe standing in for a GP
 echo "== the Windows program under Wine"
 bash "$root/tests/wine/wine_e2e.sh" "$root/build-windows/plonkade.scr" "$root/build/tools/shotcheck/shotcheck" \
     "$root/build-windows/artifacts" || status=1
+bash "$root/tests/wine/wine_install.sh" "$root/build-windows" "$root/build/tools/shotcheck/shotcheck" "$root/build-windows/artifacts" || status=1
+bash "$root/tests/wine/wine_preview.sh" "$root/build-windows" "$root/build/tools/shotcheck/shotcheck" "$root/build-windows/artifacts" || status=1
 if (( ${#retried[@]} > 0 )); then
     echo "== x11 tests that needed their retry (a defect to mend):"
     printf '   %s\n' "${retried[@]}"

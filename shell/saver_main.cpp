@@ -138,12 +138,27 @@ static int DispatchCommand(LPCSTR commandTail) {
     }
 }
 
+#if defined(__MINGW32__) && defined(__i386__)
+// The compiler makes no 32-bit structured exception frames for this target,
+// so the 32-bit program guards where a fault nothing handles arrives: the
+// top-level filter, which UnhandledExceptionFilter consults before it ends
+// the process with the fault's code.
+static LONG WINAPI FaultGuardFilter(EXCEPTION_POINTERS*) {
+    SetScreenSaverRunning(0);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+#endif
+
 int SaverMain(HINSTANCE instance, LPCSTR commandTail) {
     g_shell.instance = instance;
     OSVERSIONINFOA version;
     version.dwOSVersionInfoSize = sizeof(version);
     g_shell.isWin9x = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
 
+#if defined(__MINGW32__) && defined(__i386__)
+    SetUnhandledExceptionFilter(FaultGuardFilter);
+    return DispatchCommand(commandTail);
+#else
     int result = -1;
     __try {
         result = DispatchCommand(commandTail);
@@ -152,4 +167,5 @@ int SaverMain(HINSTANCE instance, LPCSTR commandTail) {
         result = (int)GetExceptionCode();
     }
     return result;
+#endif
 }

@@ -13,6 +13,12 @@
 //
 // A full-screen run is single-instance by class and title; a preview is not,
 // so a preview can start while a full-screen saver runs.
+//
+// A preview looks for its host once a second. A host process that is
+// killed takes its windows with it, and on some systems the saver's child
+// too, without a message to the saver, whose frame timer then goes with its
+// window; so the check runs on a timer of the thread's own. When the host
+// is gone the preview ends as if it had been destroyed.
 #include "saver_window.h"
 
 #include "app_hooks.h"
@@ -38,6 +44,21 @@ static void DetachInputMethod(HWND window) {
 static void RestoreInputMethod(HWND window) {
     if (g_shell.inputMethodModule && g_shell.associateContext && g_shell.savedInputContext)
         g_shell.associateContext(window, g_shell.savedInputContext);
+}
+
+static const UINT kHostCheckMs = 1000;
+
+// The host check's tick: true when the preview's host is gone; the preview
+// then ends with 0. A window that is still there goes through its
+// WM_DESTROY as usual. One that was taken with the host never had one, and
+// is not torn down after the fact: its device is bound to a window that no
+// longer exists (Wine's Direct3D waits for ever in such a release), and the
+// process's end frees it.
+static bool HostGone(HWND parent) {
+    if (IsWindow(parent) && IsWindow(g_shell.saverWindow)) return false;
+    if (IsWindow(g_shell.saverWindow)) DestroyWindow(g_shell.saverWindow);
+    else PostQuitMessage(0);
+    return true;
 }
 
 static LRESULT ForwardToHost(HWND window, UINT message, LPARAM lParam) {
@@ -144,13 +165,19 @@ int RunSaverWindow(HWND parent) {
                                               g_shell.instance, NULL);
     if (g_shell.saverWindow) {
         if (!parent) SetForegroundWindow(g_shell.saverWindow);
+        UINT_PTR hostCheck = parent ? SetTimer(NULL, 0, kHostCheckMs, NULL) : 0;
         MSG msg;
         BOOL got;
         while ((got = GetMessageA(&msg, NULL, 0, 0)) != 0) {
             if (got == -1) break;  // the queue itself failed: no quit code
+            if (hostCheck && !msg.hwnd && msg.message == WM_TIMER && msg.wParam == hostCheck) {
+                if (HostGone(parent)) KillTimer(NULL, hostCheck), hostCheck = 0;
+                continue;
+            }
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
+        if (hostCheck) KillTimer(NULL, hostCheck);
         result = got == 0 ? (int)msg.wParam : -1;
     }
     UnloadPasswordVerifier();

@@ -101,6 +101,10 @@ const ResourceIcon* FindIconResource(LPCSTR name) {
     return nullptr;
 }
 
+const ResourceVersion* FindVersionResource() { return g_module ? g_module->version : nullptr; }
+
+const char* FindManifestResource() { return g_module ? g_module->manifest : nullptr; }
+
 const char* FindStringResource(UINT id) {
     if (!g_module) return nullptr;
     for (int i = 0; i < g_module->stringCount; ++i)

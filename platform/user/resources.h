@@ -60,6 +60,26 @@ struct ResourceIcon {
     int imageCount;
 };
 
+struct ResourceVersionString {
+    const char* name;  // "FileDescription", "ProductVersion", ...
+    const char* value;
+};
+
+// VERSIONINFO as the script gives it: the fixed part (VS_FIXEDFILEINFO's
+// fields, versions as their four parts), the strings of its one language
+// block and the language and code page of its translation.
+struct ResourceVersion {
+    uint16_t fileVersion[4];
+    uint16_t productVersion[4];
+    uint32_t fileFlagsMask, fileFlags, fileOS, fileType, fileSubtype;
+    const char* block;  // "040904B0"
+    int language, codePage;
+    const ResourceVersionString* strings;
+    int stringCount;
+};
+
+// The version record and the manifest ride along for the program's
+// description; nothing on this platform reads them.
 struct ModuleResources {
     const ResourceDialog* dialogs;
     int dialogCount;
@@ -67,6 +87,8 @@ struct ModuleResources {
     int stringCount;
     const ResourceIcon* icons;
     int iconCount;
+    const ResourceVersion* version;  // NULL without VERSIONINFO
+    const char* manifest;            // the RT_MANIFEST text, or NULL
 };
 
 // Makes the tables the program's resources. The last registration wins;
@@ -78,6 +100,8 @@ void RegisterModuleResources(const ModuleResources* resources);
 const ResourceDialog* FindDialogResource(LPCSTR name);
 const ResourceIcon* FindIconResource(LPCSTR name);
 const char* FindStringResource(UINT id);
+const ResourceVersion* FindVersionResource();
+const char* FindManifestResource();
 
 // The icon behind a handle from LoadIconA (the program's icons and the
 // platform's own), or NULL for anything else.

@@ -59,6 +59,17 @@ TEST(ResourceCompiler, ExpandsStatementsAndDefines) {
               std::string::npos);
     EXPECT_NE(run.output.find("{7, \"say \\\"hi\\\"\\011there\"}"), std::string::npos);
     EXPECT_NE(run.output.find("{16, \"second\"}"), std::string::npos);
+    // VERSIONINFO: a short FILEVERSION ends in zeros, fields not written are 0,
+    // a text define stands for its text.
+    EXPECT_NE(run.output.find("kVersion = {{2, 5, 7, 0}, {2, 5, 0, 1}, 0x0U, 0x2U, 0x0U, 0x1U, 0x0U, \"040904E4\", "
+                              "1033, 1252, kVersionStrings, 2}"),
+              std::string::npos);
+    EXPECT_NE(run.output.find("{\"ProductVersion\", \"2.5 beta\"},\n    {\"Comments\", \"a \\\"quoted\\\" word\"},"),
+              std::string::npos);
+    // The manifest, named by its type's number, is the file's text.
+    EXPECT_NE(run.output.find("const char kManifest[] = \"<\\077xml version=\\\"1.0\\\"\\077>\\012<assembly"),
+              std::string::npos);
+    EXPECT_NE(run.output.find("&kVersion, kManifest};"), std::string::npos);
 }
 
 TEST(ResourceCompiler, RefusesBadInputWithItsLocation) {
@@ -72,6 +83,8 @@ TEST(ResourceCompiler, RefusesBadInputWithItsLocation) {
         {"not_an_icon.rc", "not_an_icon.rc:1: error:"},
         {"open_string.rc", "open_string.rc:3: error: string not closed"},
         {"does_not_exist.rc", "error: cannot read"},
+        {"not_a_manifest.rc", "not_a_manifest.rc:2: error: "},
+        {"text_as_number.rc", "text_as_number.rc:4: error: SAMPLE_VERSION is text, not a number"},
     };
     for (const Case& c : cases) {
         RcRun run = Compile(c.fixture);

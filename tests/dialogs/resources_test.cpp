@@ -1,16 +1,18 @@
 // The compiled resources as the program sees them: the string table, the
-// icon's images, and dialog 2003's template, its pixel layout from dialog
+// icon's images, the version record and the manifest, and dialog 2003's template, its pixel layout from dialog
 // units, its tab order and its radio groups.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "resource.h"
 #include "user/dialog_layout.h"
 #include "user/resources.h"
+#include "version.h"
 
 namespace {
 
@@ -51,6 +53,49 @@ TEST(Resources, IconHundredHasThreeSizesWithTransparentCorners) {
     EXPECT_NE(LoadIconA(NULL, IDI_APPLICATION), nullptr);
     int junk = 0;
     EXPECT_EQ(user::IconFromHandle(reinterpret_cast<HICON>(&junk)), nullptr);
+}
+
+// What a file's properties show, from the project's one version number.
+TEST(Resources, VersionRecordNamesTheSaverAndTheProjectVersion) {
+    const user::ResourceVersion* version = user::FindVersionResource();
+    ASSERT_NE(version, nullptr);
+    const uint16_t want[4] = {PLONKADE_VERSION_MAJOR, PLONKADE_VERSION_MINOR, PLONKADE_VERSION_PATCH, 0};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(version->fileVersion[k], want[k]) << k;
+        EXPECT_EQ(version->productVersion[k], want[k]) << k;
+    }
+    EXPECT_EQ(version->fileType, (uint32_t)VFT_APP);
+    EXPECT_EQ(version->fileFlags & VS_FF_DEBUG, 0u);
+    EXPECT_STREQ(version->block, "040904B0");  // US English, Unicode, as the translation says
+    EXPECT_EQ(version->language, 0x409);
+    EXPECT_EQ(version->codePage, 1200);
+    struct {
+        const char* name;
+        const char* value;
+    } expected[] = {
+        {"FileDescription", "Plonkade Screen Saver"}, {"ProductName", "Plonkade Screen Saver"},
+        {"OriginalFilename", "plonkade.scr"},         {"FileVersion", PLONKADE_VERSION_TEXT},
+        {"ProductVersion", PLONKADE_VERSION_TEXT},    {"CompanyName", "Plonkade"},
+    };
+    for (const auto& e : expected) {
+        const char* got = nullptr;
+        for (int i = 0; i < version->stringCount; ++i)
+            if (strcmp(version->strings[i].name, e.name) == 0) got = version->strings[i].value;
+        EXPECT_STREQ(got, e.value) << e.name;
+    }
+}
+
+TEST(Resources, ManifestAsksForDpiAwarenessThemesAndNamesWindows7To11) {
+    const char* manifest = user::FindManifestResource();
+    ASSERT_NE(manifest, nullptr);
+    std::string text = manifest;
+    for (const char* part : {"<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm<",
+                             ">PerMonitorV2, PerMonitor</dpiAwareness>",
+                             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                             "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+                             "level=\"asInvoker\""})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
 struct ExpectedItem {

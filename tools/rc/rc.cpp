@@ -6,13 +6,15 @@
 //   plonkade-rc [-I DIR]... INPUT.rc OUTPUT.cpp
 //
 // What it understands: a small preprocessor (#include of quoted files,
-// #define of numeric names, #ifdef/#ifndef/#else/#endif; <windows.h> and
+// #define of numeric names and of texts, #ifdef/#ifndef/#else/#endif; <windows.h> and
 // the other angle-bracket headers are built in, and the style and control
 // names are known only once the script includes <windows.h>, <winuser.h>
 // or <winresrc.h>, as with a Windows resource compiler), comments, ICON resources
 // read from .ico files (32/24-bit and palette DIB images with their masks,
-// and PNG images), STRINGTABLE, and DIALOG / DIALOGEX with the classic
-// control statements and CONTROL. Control statements get the platform's
+// and PNG images), STRINGTABLE, DIALOG / DIALOGEX with the classic
+// control statements and CONTROL, VERSIONINFO (its fixed part, one string
+// block and the translation), and the RT_MANIFEST resource read from its
+// file. Control statements get the platform's
 // expansion: WS_CHILD | WS_VISIBLE, the statement's default styles, and the
 // written styles OR-ed in (NOT removes a default). Style names and other
 // constants come from the platform's own <windows.h>, so the script and
@@ -70,7 +72,10 @@ const NamedValue kBuiltInNames[] = {
     RC_NAME(SS_ICON), RC_NAME(SS_NOPREFIX), RC_NAME(ES_LEFT), RC_NAME(ES_CENTER), RC_NAME(ES_RIGHT),
     RC_NAME(ES_MULTILINE), RC_NAME(ES_PASSWORD), RC_NAME(ES_AUTOVSCROLL), RC_NAME(ES_AUTOHSCROLL),
     RC_NAME(ES_READONLY), RC_NAME(ES_NUMBER), RC_NAME(IDOK), RC_NAME(IDCANCEL), RC_NAME(IDABORT),
-    RC_NAME(IDRETRY), RC_NAME(IDIGNORE), RC_NAME(IDYES), RC_NAME(IDNO),
+    RC_NAME(IDRETRY), RC_NAME(IDIGNORE), RC_NAME(IDYES), RC_NAME(IDNO), RC_NAME(RT_MANIFEST),
+    RC_NAME(CREATEPROCESS_MANIFEST_RESOURCE_ID), RC_NAME(VS_VERSION_INFO), RC_NAME(VS_FFI_FILEFLAGSMASK),
+    RC_NAME(VS_FF_DEBUG), RC_NAME(VS_FF_PRERELEASE), RC_NAME(VOS_NT_WINDOWS32), RC_NAME(VFT_APP),
+    RC_NAME(VFT2_UNKNOWN),
 };
 #undef RC_NAME
 
@@ -111,6 +116,7 @@ public:
 
     std::vector<Token>& tokens() { return tokens_; }
     const std::map<std::string, long>& defines() const { return defines_; }
+    const std::map<std::string, std::string>& textDefines() const { return textDefines_; }
 
 private:
     void ReadSource(const std::string& path, const std::string& from, int depth) {
@@ -223,6 +229,7 @@ private:
             ReadSource(found, where, depth + 1);
         } else if (d == "define") {
             if (words.size() < 2) Fail(where, "#define needs a name");
+            textDefines_.erase(words[1]);
             if (words.size() < 3) {
                 defines_[words[1]] = 0;
                 return;
@@ -230,6 +237,12 @@ private:
             std::vector<Token> saved;
             saved.swap(tokens_);
             Tokenize(words[2], where);
+            if (tokens_.size() == 1 && tokens_[0].kind == TokenKind::String) {  // a text
+                textDefines_[words[1]] = tokens_[0].text;
+                defines_.erase(words[1]);
+                tokens_.swap(saved);
+                return;
+            }
             tokens_.push_back({TokenKind::End, "", 0, where});
             size_t at = 0;
             long value = ParseDefineValue(&at, where);
@@ -237,7 +250,7 @@ private:
             tokens_.swap(saved);
             defines_[words[1]] = value;
         } else if (d == "undef") {
-            if (words.size() >= 2) defines_.erase(words[1]);
+            if (words.size() >= 2) defines_.erase(words[1]), textDefines_.erase(words[1]);
         } else if (d == "pragma") {
             return;
         } else {
@@ -355,6 +368,7 @@ private:
 
     std::vector<std::string> includeDirs_;
     std::map<std::string, long> defines_;
+    std::map<std::string, std::string> textDefines_;
     std::vector<Token> tokens_;
 };
 
@@ -393,10 +407,23 @@ struct Icon {
     std::vector<Image> images;
 };
 
+// VERSIONINFO: the fixed part and the strings of its one language.
+struct Version {
+    bool present = false;
+    long fileVersion[4] = {}, productVersion[4] = {};
+    uint32_t fileFlagsMask = 0, fileFlags = 0, fileOS = 0, fileType = 0, fileSubtype = 0;
+    std::string block;  // "040904B0": language and code page in hex
+    std::vector<std::pair<std::string, std::string>> strings;
+    long language = -1, codePage = -1;  // VarFileInfo's Translation
+};
+
 struct Script {
     std::vector<Dialog> dialogs;
     std::map<long, std::string> strings;
     std::vector<Icon> icons;
+    Version version;
+    bool hasManifest = false;
+    std::string manifest;
 };
 
 // ---------------------------------------------------------------------------
@@ -521,7 +548,10 @@ const ControlKind kControlKinds[] = {
 class Parser {
 public:
     Parser(Reader& reader, std::string scriptDir)
-        : tokens_(reader.tokens()), defines_(reader.defines()), scriptDir_(std::move(scriptDir)) {
+        : tokens_(reader.tokens()),
+          defines_(reader.defines()),
+          textDefines_(reader.textDefines()),
+          scriptDir_(std::move(scriptDir)) {
         std::string where = tokens_.empty() ? std::string("input") : tokens_.back().where;
         tokens_.push_back({TokenKind::End, "", 0, where});
     }
@@ -543,15 +573,29 @@ public:
             }
             const Token& nameToken = Peek();
             long id = ResourceName();
-            const Token& type = Next();
+            const Token& type = Peek();
+            if (type.kind == TokenKind::Number || (type.kind == TokenKind::Name && defines_.count(type.text))) {
+                long number = Number();
+                if (number != (long)(ULONG_PTR)RT_MANIFEST) Fail(type.where, "unsupported resource type %ld", number);
+                if (script.hasManifest) Fail(nameToken.where, "a second manifest");
+                const Token& file = Next();
+                if (file.kind != TokenKind::String) Fail(file.where, "a manifest wants a file name in quotes");
+                script.manifest = ReadManifest(Path(file.text), file.where);
+                script.hasManifest = true;
+                continue;
+            }
+            Next();
             if (type.kind != TokenKind::Name) Fail(type.where, "expected a resource type after the name");
-            if (type.text == "ICON") {
+            if (type.text == "VERSIONINFO") {
+                if (script.version.present) Fail(nameToken.where, "a second VERSIONINFO");
+                if (id != VS_VERSION_INFO) Fail(nameToken.where, "VERSIONINFO is resource 1, not %ld", id);
+                script.version = VersionResource();
+            } else if (type.text == "ICON") {
                 const Token& file = Next();
                 if (file.kind != TokenKind::String) Fail(file.where, "ICON wants a file name in quotes");
                 for (const Icon& icon : script.icons)
                     if (icon.id == id) Fail(nameToken.where, "icon %ld defined twice", id);
-                std::string path = file.text.front() == '/' ? file.text : scriptDir_ + "/" + file.text;
-                script.icons.push_back(ReadIcon(id, path, file.where));
+                script.icons.push_back(ReadIcon(id, Path(file.text), file.where));
             } else if (type.text == "DIALOG" || type.text == "DIALOGEX") {
                 for (const Dialog& dialog : script.dialogs)
                     if (dialog.id == id) Fail(nameToken.where, "dialog %ld defined twice", id);
@@ -596,6 +640,8 @@ private:
         if (t.kind == TokenKind::Number) return t.number;
         if (t.kind == TokenKind::Name) {
             auto found = defines_.find(t.text);
+            if (found == defines_.end() && textDefines_.count(t.text))
+                Fail(t.where, "%s is text, not a number", t.text.c_str());
             if (found == defines_.end()) {
                 for (const NamedValue& n : kBuiltInNames)
                     if (t.text == n.name) Fail(t.where, "unknown name %s (the script does not include <windows.h>)", n.name);
@@ -653,8 +699,98 @@ private:
 
     std::string String() {
         const Token& t = Next();
+        if (t.kind == TokenKind::Name && textDefines_.count(t.text)) return textDefines_.at(t.text);
         if (t.kind != TokenKind::String) Fail(t.where, "expected text in quotes");
         return t.text;
+    }
+
+    std::string Path(const std::string& file) const { return file.front() == '/' ? file : scriptDir_ + "/" + file; }
+
+    // A Windows program with a manifest that does not parse does not start,
+    // so at least its outline is checked here.
+    static std::string ReadManifest(const std::string& path, const std::string& where) {
+        bool ok;
+        std::string text = ReadFile(path, &ok);
+        if (!ok) Fail(where, "cannot read manifest file %s", path.c_str());
+        if (text.compare(0, 5, "<?xml") != 0 || text.find("<assembly") == std::string::npos ||
+            text.find("</assembly>") == std::string::npos)
+            Fail(where, "%s is not an assembly manifest (<?xml ...?> and <assembly>)", path.c_str());
+        return text;
+    }
+
+    void VersionNumbers(long* parts, const char* statement) {
+        const Token& at = Peek();
+        int n = 0;
+        do {
+            if (n == 4) Fail(at.where, "%s has at most four numbers", statement);
+            parts[n] = Number();
+            if (parts[n] < 0 || parts[n] > 0xFFFF)
+                Fail(at.where, "%s number %ld is outside 0..65535", statement, parts[n]);
+            ++n;
+        } while (Optional(","));
+    }
+
+    Version VersionResource() {
+        Version v;
+        v.present = true;
+        for (;;) {
+            if (IsKeyword("FILEVERSION")) Next(), VersionNumbers(v.fileVersion, "FILEVERSION");
+            else if (IsKeyword("PRODUCTVERSION")) Next(), VersionNumbers(v.productVersion, "PRODUCTVERSION");
+            else if (IsKeyword("FILEFLAGSMASK")) Next(), v.fileFlagsMask = (uint32_t)Number();
+            else if (IsKeyword("FILEFLAGS")) Next(), v.fileFlags = (uint32_t)Number();
+            else if (IsKeyword("FILEOS")) Next(), v.fileOS = (uint32_t)Number();
+            else if (IsKeyword("FILETYPE")) Next(), v.fileType = (uint32_t)Number();
+            else if (IsKeyword("FILESUBTYPE")) Next(), v.fileSubtype = (uint32_t)Number();
+            else break;
+        }
+        Begin();
+        while (!AtEnd()) {
+            if (!IsKeyword("BLOCK")) Fail(Peek().where, "expected BLOCK in VERSIONINFO");
+            Next();
+            const Token& name = Peek();
+            std::string block = String();
+            if (block == "StringFileInfo") StringFileInfo(&v, name.where);
+            else if (block == "VarFileInfo") VarFileInfo(&v);
+            else Fail(name.where, "unknown VERSIONINFO block \"%s\"", block.c_str());
+        }
+        return v;
+    }
+
+    void StringFileInfo(Version* v, const std::string& where) {
+        Begin();
+        while (!AtEnd()) {
+            if (!IsKeyword("BLOCK")) Fail(Peek().where, "expected BLOCK in StringFileInfo");
+            Next();
+            const Token& name = Peek();
+            std::string block = String();
+            if (!v->block.empty()) Fail(name.where, "StringFileInfo holds one language here");
+            if (block.size() != 8 || block.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                Fail(name.where, "a string block is named by eight hex digits, not \"%s\"", block.c_str());
+            v->block = block;
+            Begin();
+            while (!AtEnd()) {
+                if (!IsKeyword("VALUE")) Fail(Peek().where, "expected VALUE in a string block");
+                Next();
+                std::string key = String();
+                Expect(",");
+                v->strings.emplace_back(key, String());
+            }
+        }
+        if (v->block.empty()) Fail(where, "StringFileInfo without a string block");
+    }
+
+    void VarFileInfo(Version* v) {
+        Begin();
+        while (!AtEnd()) {
+            if (!IsKeyword("VALUE")) Fail(Peek().where, "expected VALUE in VarFileInfo");
+            Next();
+            const Token& key = Peek();
+            if (String() != "Translation") Fail(key.where, "VarFileInfo holds only Translation");
+            Expect(",");
+            v->language = Number();
+            Expect(",");
+            v->codePage = Number();
+        }
     }
 
     void StringTable(Script* script) {
@@ -791,6 +927,7 @@ private:
 
     std::vector<Token>& tokens_;
     const std::map<std::string, long>& defines_;
+    const std::map<std::string, std::string>& textDefines_;
     std::string scriptDir_;
     size_t at_ = 0;
 };
@@ -853,18 +990,34 @@ void Write(const Script& s, const std::string& input, FILE* out) {
             fprintf(out, "    {%d, %d, kIcon%ldImage%zu},\n", icon.images[k].width, icon.images[k].height, icon.id, k);
         fprintf(out, "};\n\n");
     }
+    const Version& v = s.version;
+    if (v.present) {
+        fprintf(out, "const user::ResourceVersionString kVersionStrings[] = {\n");
+        for (const auto& [key, text] : v.strings)
+            fprintf(out, "    {%s, %s},\n", Quote(key).c_str(), Quote(text).c_str());
+        if (v.strings.empty()) fprintf(out, "    {}\n");
+        fprintf(out, "};\n\n");
+        fprintf(out,
+                "const user::ResourceVersion kVersion = {{%ld, %ld, %ld, %ld}, {%ld, %ld, %ld, %ld}, 0x%XU, 0x%XU, "
+                "0x%XU, 0x%XU, 0x%XU, %s, %ld, %ld, kVersionStrings, %zu};\n\n",
+                v.fileVersion[0], v.fileVersion[1], v.fileVersion[2], v.fileVersion[3], v.productVersion[0],
+                v.productVersion[1], v.productVersion[2], v.productVersion[3], v.fileFlagsMask, v.fileFlags, v.fileOS,
+                v.fileType, v.fileSubtype, Quote(v.block).c_str(), v.language, v.codePage, v.strings.size());
+    }
+    if (s.hasManifest) fprintf(out, "const char kManifest[] = %s;\n\n", Quote(s.manifest).c_str());
     fprintf(out, "const user::ResourceIcon kIcons[] = {\n");
     for (const Icon& icon : s.icons)
         fprintf(out, "    {%ld, kIcon%ldImages, %zu},\n", icon.id, icon.id, icon.images.size());
     if (s.icons.empty()) fprintf(out, "    {}\n");
     fprintf(out, "};\n\n");
     fprintf(out,
-            "const user::ModuleResources kModuleResources = {kDialogs, %zu, kStrings, %zu, kIcons, %zu};\n\n"
+            "const user::ModuleResources kModuleResources = {kDialogs, %zu, kStrings, %zu, kIcons, %zu, %s, %s};\n\n"
             "// Runs at static initialisation; only stores a pointer, so it does not\n"
             "// depend on the order in which other objects are initialised.\n"
             "const bool kRegistered = (user::RegisterModuleResources(&kModuleResources), true);\n\n"
             "}  // namespace\n",
-            s.dialogs.size(), s.strings.size(), s.icons.size());
+            s.dialogs.size(), s.strings.size(), s.icons.size(), v.present ? "&kVersion" : "nullptr",
+            s.hasManifest ? "kManifest" : "nullptr");
 }
 
 }  // namespace
