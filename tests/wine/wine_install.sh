@@ -61,7 +61,7 @@ if [[ -x /usr/lib/wine/wine ]]; then
     start saver-x86 wine "$(winpath "$x86")" /s
     saver_pid=$last_pid
     wait_window 30 "Screen Saver"
-    shot_until 30 court-x86 -root -- --nonblack all --min-fraction 0.03
+    court_lit_and_moving court-x86 -root -- all
     xdotool key space
     exits_within 15 "$saver_pid"
     (( exit_code == 0 )) || fail "the 32-bit /s exited with $exit_code after a key press, want 0"
@@ -103,7 +103,7 @@ log "installed: $(grep -E 'DisplayName|DisplayVersion|Publisher' <<<"$entry" | a
 start installed wine 'C:\windows\system32\plonkade.scr' /s
 saver_pid=$last_pid
 wait_window 30 "Screen Saver"
-shot_until 30 installed -root -- --nonblack all --min-fraction 0.03
+court_lit_and_moving installed -root -- all
 xdotool key space
 exits_within 15 "$saver_pid"
 (( exit_code == 0 )) || fail "the installed /s exited with $exit_code after a key press, want 0"
