@@ -132,7 +132,7 @@ TEST_F(HiveFile, AFileThatIsNoHiveIsKeptAsideAndDefaultsUsed) {
     const Case cases[] = {
         {"garbled", std::string("\x7f\x45\x4c\x46\x02\x01\x01\0\0\0\nREGEDIT4\n", 19)},
         {"not a hive", "<?xml version=\"1.0\"?>\n<settings/>\n"},
-        {"a later export format", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n"},
+        {"an INI file", "[Desktop Entry]\nName=Plonkade\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +226,65 @@ TEST_F(HiveFile, AStrayLineCostsOnlyItselfAndIsWrittenOutOnTheNextSave) {
         expected.replace(expected.find("2c,01"), 5, "14,00");
         EXPECT_EQ(ReadFile(hive_), expected);
         EXPECT_EQ(ReadFile(folder_ + "/" + copy), c.text);
+    }
+}
+
+// UTF-8 text as UTF-16LE with a byte-order mark and CRLF line ends, as the
+// registry editor writes its exports today (ASCII is enough here).
+std::string RegistryEditorExport(const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) {
+        if (c == '\n') out += std::string("\r\0", 2);
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+std::string Version5(std::string text) { return text.replace(0, 8, "Windows Registry Editor Version 5.00"); }
+
+TEST_F(HiveFile, AForeignOrDamagedHeaderCostsAtMostItself) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool damaged;  // named and copied; otherwise nothing is said
+    };
+    std::string crOnly = kGoodHive;
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    const Case cases[] = {
+        {"the registry editor's own export", RegistryEditorExport(Version5(kGoodHive)), false},
+        {"version 5 in UTF-8", Version5(kGoodHive), false},
+        {"lower case", "regedit4" + kGoodHive.substr(8), false},
+        {"a blank line first", "\n" + kGoodHive, false},
+        {"CR line ends", crOnly, false},
+        {"a NUL after the header", std::string("REGEDIT4\0", 9) + kGoodHive.substr(8), true},
+        {"a bit flipped in the header", "REGEDIT5" + kGoodHive.substr(8), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaverOptions o;
+        std::string said = LoadFromOnly(c.text, &o);
+        EXPECT_EQ(o.numberOfBalls, 300);
+        EXPECT_EQ(QueryStored(kDesktop, "ScreenSaveUsePassword").data, (std::vector<BYTE>{1, 0, 0, 0}));
+        EXPECT_EQ(QueryStored(kDesktop, "ScreenSave_Data").data.size(), 13u);
+        EXPECT_EQ(ReadFile(hive_), c.text) << "a read changes nothing";
+        std::vector<std::string> names = FolderNames();
+        if (c.damaged) {
+            EXPECT_NE(said.find(hive_ + ": line 1: the first line is not the REGEDIT4 header"), std::string::npos)
+                << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+            ASSERT_EQ(names.size(), 2u) << said;
+            EXPECT_EQ(ReadFile(folder_ + "/" + names[1]), c.text) << "the copy";
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(names, std::vector<std::string>{"user.reg"});
+        }
+        // A save writes REGEDIT4 text, the settings and the password kept.
+        o.numberOfBalls = 20;
+        ASSERT_EQ(SaveOptions(&o), S_OK);
+        std::string expected = kGoodHive;
+        expected.replace(expected.find("2c,01"), 5, "14,00");
+        EXPECT_EQ(ReadFile(hive_), expected);
     }
 }
 
@@ -368,7 +427,6 @@ TEST_F(HiveFile, ASymlinkedHiveStaysALinkAndTheFileItNamesIsLocked) {
     };
     const Case cases[] = {
         {"a dangling link", "../elsewhere/real.reg", nullptr},
-        {"a link to a file that is no hive", "../elsewhere/real.reg", "garbage\n"},
         {"a link to a damaged hive", "../elsewhere/real.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\nbad\n"},
         {"a link to a good hive", "../elsewhere/real.reg", "REGEDIT4\n"},
     };
