@@ -466,7 +466,10 @@ HiveParseResult ParseHive(const char* data, size_t size, Hive* out) {
     do {
         if (!reader.Next(&line)) return result;  // nothing but blanks: an empty hive
     } while (TrimLeft(line).empty());
+    int lastSkipped = 0;
     auto skip = [&](int lineNumber, std::string message) {
+        if (lineNumber == lastSkipped) return;  // a first line that is no header, nor a key
+        lastSkipped = lineNumber;
         if (result.badLines.size() < kMaxListedBadLines)
             result.badLines.push_back(HiveParseError{lineNumber, std::move(message)});
         ++result.badLineCount;

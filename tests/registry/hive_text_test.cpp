@@ -170,6 +170,7 @@ TEST(HiveText, ADamagedHeaderCostsOnlyItself) {
         {"a version that is not 5.00", "Windows Registry Editor Version 5.01\n" + kBody, {1}},
         {"none: the key line comes first", kBody, {1}},
         {"a comment first", "; my settings\n" + kBody, {1}},
+        {"a key line cut short first, named once", "[HKEY_CURRENT_USER\\B\n" + kBody, {1}},
         {"damaged in UTF-16LE", Utf16Le("REGEDIT\n" + kBody), {1}},
         {"a lone surrogate below it in UTF-16LE", Utf16Le("REGEDI4\r\n" + kBody + "bad\r\n") + "\x00\xD8\r\0\n\0"s,
          {1, 5, 6}},
