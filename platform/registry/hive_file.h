@@ -15,9 +15,10 @@
 // hive, and never moved; a change to them fails. Files are opened without
 // blocking, so a FIFO cannot hang the caller.
 //
-// Readers take no lock and never wait for one: every write replaces the
-// file by rename, so a reader sees the old hive or the new one, never half
-// of either. Every change runs under an exclusive flock on "<hive>.lock"
+// Readers never wait for the lock: every write replaces the file by
+// rename, so a reader sees the old hive or the new one, never half of
+// either (only a reader about to move a file that is no hive aside tries
+// the lock, and leaves the file in place when it is held). Every change runs under an exclusive flock on "<hive>.lock"
 // beside the hive and re-reads the file under it, so two processes
 // changing different keys at once keep both changes. A change waits for
 // the lock kLockWaitMs at most; then it fails. A write goes to
