@@ -517,9 +517,8 @@ LONG ReadHive(Hive* hive) {
     Loaded loaded;
     LoadHive(file, &loaded);
     if (loaded.kind == Loaded::kText && !loaded.parse.isHive) {
-        const HiveParseError& bad = loaded.parse.badLines[0];
         if (Stay stay = MustStay(path, file); stay != Stay::kNo) {
-            ReportLeftAlone(stay, path, file, bad);
+            ReportLeftAlone(stay, path, file, loaded.parse.badLines[0]);
         } else {
             // Look again under the lock before moving anything: a writer
             // may have just replaced the file. A reader never waits: with
@@ -532,6 +531,7 @@ LONG ReadHive(Hive* hive) {
                 if (!lock.busy()) {
                     KeepAside(file, loaded.parse.badLines[0]);
                 } else if (FirstTime("not moved\n" + file)) {
+                    const HiveParseError& bad = loaded.parse.badLines[0];
                     fprintf(stderr,
                             "plonkade: registry hive %s: line %d: %s; another process holds its lock, so it is left "
                             "in place; using an empty hive\n",
