@@ -10,6 +10,7 @@
 #include "directx/dx_internal.h"
 #include "directx/gl_shaders.h"
 #include "display/backend.h"
+#include "kernel/platform_internal.h"
 
 namespace directx {
 
@@ -224,7 +225,7 @@ GlSetting GlSettingFromEnvironment() {
     if (std::strcmp(v, "on") == 0 || std::strcmp(v, "1") == 0) return GlSetting::On;
     if (std::strcmp(v, "off") == 0 || std::strcmp(v, "0") == 0) return GlSetting::Off;
     static bool told = false;
-    if (!told) std::fprintf(stderr, "plonkade: PLONKADE_GL=%s is not auto, on or off; using auto\n", v);
+    if (!told) std::fprintf(stderr, "plonkade: PLONKADE_GL='%s' is not auto, on or off; using auto\n", platform::Printable(v).c_str());
     told = true;
     return GlSetting::Auto;
 }

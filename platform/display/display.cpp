@@ -68,11 +68,18 @@ void Open(State& s) {
         return;
     }
     if (!backend) {
-        fprintf(stderr, "plonkade: PLONKADE_DISPLAY names no display backend: '%s' (use x11 or offscreen[:WxHxBPP])\n",
-                choice.c_str());
+        fprintf(stderr, "plonkade: PLONKADE_DISPLAY names no display backend: '%s' (use x11 or offscreen[:WxH[xBPP]])\n",
+                platform::Printable(choice).c_str());
         return;
     }
-    if (!backend->open(args.c_str())) return;  // the backend said why
+    if (backend == X11Backend() && colon != std::string::npos) {
+        fprintf(stderr, "plonkade: PLONKADE_DISPLAY='%s': x11 takes nothing after it (the X display is DISPLAY's)\n",
+                platform::Printable(choice).c_str());
+        return;
+    }
+    // No colon: the backend's defaults; a colon and nothing after it is a
+    // size left out, which the backend refuses.
+    if (!backend->open(colon == std::string::npos ? nullptr : args.c_str())) return;  // the backend said why
     s.active = backend;
     platform::InstallExitHandler();
 
@@ -80,7 +87,8 @@ void Open(State& s) {
     if (refresh && *refresh) {
         long hz = 0;
         if (platform::ReadWholeNumber(refresh, 0, 1000, &hz)) s.refreshOverride = (int)hz;
-        else fprintf(stderr, "plonkade: PLONKADE_REFRESH must be a rate in Hz from 0 to 1000, not '%s'; ignored\n", refresh);
+        else fprintf(stderr, "plonkade: PLONKADE_REFRESH must be a rate in Hz from 0 to 1000, not '%s'; ignored\n",
+                     platform::Printable(refresh).c_str());
     }
 }
 

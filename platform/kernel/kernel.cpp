@@ -34,7 +34,7 @@ Family ReadFamily() {
     const char* env = getenv("PLONKADE_FAMILY");
     if (!env || !*env || strcasecmp(env, "nt") == 0) return Family::Nt;
     if (strcasecmp(env, "9x") == 0) return Family::Win9x;
-    fprintf(stderr, "plonkade: PLONKADE_FAMILY must be nt or 9x, not '%s'; running as nt\n", env);
+    fprintf(stderr, "plonkade: PLONKADE_FAMILY must be nt or 9x, not '%s'; running as nt\n", Printable(env).c_str());
     return Family::Nt;
 }
 

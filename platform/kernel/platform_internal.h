@@ -2,6 +2,10 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
 
 #include "kernel/kernel_state.h"
 
@@ -22,6 +26,21 @@ void AdvanceClockMs(uint64_t ms);
 // blank or suffix), from lo to hi. Anything else, a number of any length
 // too, is false and leaves *value alone; the caller says so in one line.
 bool ReadWholeNumber(const char* text, long lo, long hi, long* value);
+
+// Text from outside (an environment value, a file name) fit for a one-line
+// message: control characters, backslashes and bytes that are not UTF-8
+// are written as C escapes (\n, \t, \\, \x1b); the rest stays as it is.
+std::string Printable(std::string_view text);
+
+// Opens a file the user named, refusing anything but a regular file (or a
+// name that O_CREAT in flags creates) and never blocking: a folder, a FIFO,
+// a socket or a device is not opened, and a FIFO put there meanwhile cannot
+// hold the open. Close-on-exec. -1 when refused, with errno and *why (a
+// short reason for a message: "it is a FIFO, not a regular file").
+int OpenRegularFile(const char* path, int flags, mode_t mode, std::string* why);
+
+// errno as the reason a file cannot be reached, for a message.
+std::string FileErrorReason(int err);
 
 Family CurrentFamily();
 void SetFamily(Family f);

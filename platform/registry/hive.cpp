@@ -131,7 +131,8 @@ void MergeRepeatedValues(HiveKey* key) {
     entries.resize(kept);
 }
 
-// Splits text into lines at '\n', dropping trailing blanks and '\r'.
+// Splits text into lines at CR, LF or CRLF, in any mix, dropping
+// trailing blanks.
 struct LineReader {
     const char* p;
     const char* end;
@@ -140,16 +141,70 @@ struct LineReader {
     bool Next(std::string_view* out) {
         if (p >= end) return false;
         const char* start = p;
-        const void* newline = memchr(p, '\n', size_t(end - p));
-        p = newline ? static_cast<const char*>(newline) : end;
+        while (p < end && *p != '\n' && *p != '\r') ++p;
         const char* stop = p;
-        if (p < end) ++p;
+        if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
         while (stop > start && IsSpace(stop[-1])) --stop;
         *out = std::string_view(start, size_t(stop - start));
         ++line;
         return true;
     }
 };
+
+void AppendUtf8(std::string* out, uint32_t c) {
+    if (c < 0x80) {
+        out->push_back(char(c));
+    } else if (c < 0x800) {
+        out->push_back(char(0xC0 | c >> 6));
+        out->push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out->push_back(char(0xE0 | c >> 12));
+        out->push_back(char(0x80 | (c >> 6 & 0x3F)));
+        out->push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out->push_back(char(0xF0 | c >> 18));
+        out->push_back(char(0x80 | (c >> 12 & 0x3F)));
+        out->push_back(char(0x80 | (c >> 6 & 0x3F)));
+        out->push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// UTF-16LE text (after its byte-order mark) as UTF-8. A unit that is no
+// character (a lone surrogate, an odd last byte) becomes a NUL, so the
+// line holding it is skipped as not text rather than read as something
+// else.
+std::string Utf16LeToUtf8(const char* data, size_t size) {
+    std::string out;
+    out.reserve(size / 2 + size / 8);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(data);
+    size_t i = 0;
+    for (; i + 1 < size; i += 2) {
+        uint32_t c = uint32_t(b[i]) | uint32_t(b[i + 1]) << 8;
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < size) {
+            uint32_t low = uint32_t(b[i + 2]) | uint32_t(b[i + 3]) << 8;
+            if (low >= 0xDC00 && low < 0xE000) {
+                AppendUtf8(&out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        AppendUtf8(&out, c >= 0xD800 && c < 0xE000 ? 0 : c);
+    }
+    if (i < size) out.push_back(0);
+    return out;
+}
+
+// The first line as the registry editor takes it: either export format's
+// header, in any case, blanks around it ignored.
+bool IsHeader(std::string_view line) {
+    line = TrimLeft(line);
+    return NamesEqual(line, "REGEDIT4") || NamesEqual(line, "Windows Registry Editor Version 5.00");
+}
+
+// A key line of one of the registry's roots: with a value, what tells
+// registry text from any other text that happens to have a line in
+// brackets (an INI file's section, say).
+bool IsRegistryRoot(std::string_view path) { return StartsWithFolded(path, "HKEY_"); }
 
 // Reads a quoted name or string starting at s[*i] == '"'; \\ and \" are
 // the only escapes.
@@ -397,25 +452,38 @@ bool NamesEqual(std::string_view a, std::string_view b) {
 HiveParseResult ParseHive(const char* data, size_t size, Hive* out) {
     *out = Hive();
     HiveParseResult result;
-    if (size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+    std::string decoded;
+    if (size >= 2 && memcmp(data, "\xFF\xFE", 2) == 0) {
+        decoded = Utf16LeToUtf8(data + 2, size - 2);
+        data = decoded.data();
+        size = decoded.size();
+    } else if (size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
         data += 3;
         size -= 3;
     }
-    if (size == 0) return result;
     LineReader reader{data, data + size};
     std::string_view line;
-    reader.Next(&line);
-    if (line != "REGEDIT4") {
-        result.isHive = false;
-        result.badLineCount = 1;
-        result.badLines.push_back(HiveParseError{1, "the first line is not REGEDIT4"});
-        return result;
-    }
+    do {
+        if (!reader.Next(&line)) return result;  // nothing but blanks: an empty hive
+    } while (TrimLeft(line).empty());
+    int lastSkipped = 0;
     auto skip = [&](int lineNumber, std::string message) {
+        if (lineNumber == lastSkipped) return;  // a first line that is no header, nor a key
+        lastSkipped = lineNumber;
         if (result.badLines.size() < kMaxListedBadLines)
             result.badLines.push_back(HiveParseError{lineNumber, std::move(message)});
         ++result.badLineCount;
     };
+    // A damaged header costs only itself; a key or comment line in its
+    // place is read as what it is.
+    const int headerLine = reader.line;
+    const bool header = IsHeader(line);
+    bool pending = false;
+    if (!header) {
+        skip(headerLine, "the first line is not the REGEDIT4 header");
+        pending = TrimLeft(line)[0] == '[' || TrimLeft(line)[0] == ';';
+    }
+    bool registryText = header;  // a header, a key of a registry root, or a value
 
     // Paths are views into the text; a key met again is found here.
     NameIndex sections;
@@ -423,8 +491,9 @@ HiveParseResult ParseHive(const char* data, size_t size, Hive* out) {
     HiveKey* current = nullptr;
     bool orphaned = false;  // under a key line that did not parse
     std::string message;
-    while (reader.Next(&line)) {
-        int lineNumber = reader.line;
+    while (pending || reader.Next(&line)) {
+        int lineNumber = pending ? headerLine : reader.line;
+        pending = false;
         if (memchr(line.data(), 0, line.size())) {
             skip(lineNumber, "NUL byte in the line (not text)");
             continue;
@@ -462,6 +531,7 @@ HiveParseResult ParseHive(const char* data, size_t size, Hive* out) {
             if (added) out->keys.push_back(HiveKey{std::string(path), {}});
             current = &out->keys[it->second];
             orphaned = false;
+            registryText = registryText || IsRegistryRoot(path);
             continue;
         }
         if (body[0] != '"' && body[0] != '@') {
@@ -479,6 +549,15 @@ HiveParseResult ParseHive(const char* data, size_t size, Hive* out) {
             continue;
         }
         current->entries.push_back(std::move(entry));
+        registryText = true;
+    }
+    if (!registryText) {
+        *out = Hive();
+        result.isHive = false;
+        result.badLineCount = 1;
+        result.badLines.assign(1, HiveParseError{headerLine, "not registry text (no REGEDIT4 header, and no line "
+                                                             "reads as a registry key or value)"});
+        return result;
     }
     for (HiveKey& key : out->keys) MergeRepeatedValues(&key);
     return result;

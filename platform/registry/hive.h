@@ -30,13 +30,20 @@
 // with it.
 //
 // Parsing is a pure function over a byte buffer (it is fuzzed), linear in
-// the buffer's size. A text whose first line is not REGEDIT4 is not a hive
-// at all and yields nothing. Otherwise every line that parses is kept and
-// every line that does not is skipped and named: one stray line must not
-// cost the settings and the password beside it. The values under a key
-// line that does not parse are skipped too, since their key is unknown;
-// they never land in the key above. Formatting a salvaged hive gives a
-// file without the skipped lines.
+// the buffer's size, and as lenient as the registry editor's import: a
+// UTF-8 or UTF-16LE byte-order mark (UTF-16LE text is read as such), CR,
+// LF and CRLF line ends in any mix, and a first line of "REGEDIT4" or
+// "Windows Registry Editor Version 5.00" in any case with blanks around it
+// (blank lines before it too). Formatting always writes REGEDIT4 in UTF-8
+// with LF line ends. Every line that parses is kept and every line that
+// does not is skipped and named: one stray line must not cost the settings
+// and the password beside it. A first line that is no header is such a
+// line (a key or comment line in its place is still read). The values
+// under a key line that does not parse are skipped too, since their key
+// is unknown; they never land in the key above. Formatting a salvaged hive
+// gives a file without the skipped lines. Only a text with neither a
+// header nor a line that reads as a key of a registry root (HKEY_...) or a
+// value is not a hive at all and yields nothing: that is some other file.
 #pragma once
 
 #include <stddef.h>
@@ -80,7 +87,7 @@ struct HiveParseError {
 constexpr size_t kMaxListedBadLines = 10;
 
 struct HiveParseResult {
-    bool isHive = true;                    // false: not REGEDIT4 text, and the hive is empty
+    bool isHive = true;                    // false: not registry text at all, and the hive is empty
     std::vector<HiveParseError> badLines;  // why it is not a hive, or the first skipped lines
     size_t badLineCount = 0;               // every skipped line
 };

@@ -17,20 +17,25 @@
 #include <algorithm>
 #include <vector>
 
+#include "kernel/platform_internal.h"
+
 namespace registry {
 namespace {
 
-// Larger files are not a hive anyone wrote by hand or through the calls.
-constexpr size_t kMaxHiveBytes = 64u << 20;
-// How long a change waits for another process's lock before it gives up.
-constexpr long kLockWaitMs = 3000;
 // As the kernel's own limit on links followed in one lookup.
 constexpr int kMaxLinks = 40;
 
+// What became of a damaged hive's copy, per file and content.
+struct Copy {
+    std::string key;   // the file and a hash of its bytes
+    std::string name;  // the copy; "" when it could not be made
+};
+
 struct FileState {
     bool stopBeforeRename = false;
+    int lockPauses = 0;
     std::vector<std::string> said;  // what was reported once
-    std::vector<std::pair<std::string, std::string>> copies;  // damaged file and content -> its copy
+    std::vector<Copy> copies;
 };
 
 FileState& State() {
@@ -52,11 +57,10 @@ LONG ErrnoResult(int err, LONG otherwise) {
     return otherwise;
 }
 
-std::string Reason(int err) {
-    if (err == ENOTDIR) return "a folder on its path is not a folder";
-    if (err == ELOOP) return "it is a loop of symbolic links";
-    return strerror(err);
-}
+std::string Reason(int err) { return platform::FileErrorReason(err); }
+
+// A path or other text the user gave, for a message.
+std::string Shown(const std::string& text) { return platform::Printable(text); }
 
 std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -127,36 +131,20 @@ void Refuse(Loaded* out, int err, std::string reason) {
 }
 
 // Reads a regular file whole into out->text, true when it is there to be
-// parsed. Anything else (a folder, a FIFO, a device) is refused before it
-// is opened, and the open never blocks, so a FIFO put there between the
-// look and the open cannot hang the caller either.
+// parsed. Anything else (a folder, a FIFO, a device) is refused, and never
+// by waiting on it.
 bool ReadWholeFile(const std::string& path, Loaded* out) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) Refuse(out, errno, Reason(errno));
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        Refuse(out, EISDIR, "it is a folder, not a file");
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        Refuse(out, EINVAL, "it is not a regular file (a FIFO, a socket or a device)");
-        return false;
-    }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    std::string why;
+    int fd = platform::OpenRegularFile(path.c_str(), O_RDONLY, 0, &why);
     if (fd < 0) {
-        if (errno != ENOENT) Refuse(out, errno, Reason(errno));
+        if (errno != ENOENT) Refuse(out, errno, why);
         return false;
     }
     out->kind = Loaded::kText;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        Refuse(out, EINVAL, "it is not a regular file (a FIFO, a socket or a device)");
-        return false;
-    }
-    bool tooLarge = size_t(st.st_size) > kMaxHiveBytes;
-    if (!tooLarge) out->text.reserve(size_t(st.st_size));
+    struct stat st;
+    size_t size = fstat(fd, &st) == 0 ? size_t(st.st_size) : 0;
+    bool tooLarge = size > kMaxHiveBytes;
+    if (!tooLarge) out->text.reserve(size);
     char buf[65536];
     while (!tooLarge) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -177,7 +165,7 @@ bool ReadWholeFile(const std::string& path, Loaded* out) {
         out->text.clear();
         out->parse.isHive = false;
         out->parse.badLineCount = 1;
-        out->parse.badLines = {HiveParseError{1, "larger than 64 MiB"}};
+        out->parse.badLines = {HiveParseError{1, "larger than " + std::to_string(kMaxHiveBytes >> 20) + " MiB"}};
         return false;
     }
     return true;
@@ -193,14 +181,24 @@ bool Damaged(const Loaded& loaded) { return loaded.kind == Loaded::kText && load
 // Once per process and reason: the hive cannot be read at all.
 void ReportUnreadable(const std::string& path, const std::string& reason) {
     if (FirstTime("unreadable\n" + path + "\n" + reason))
-        fprintf(stderr, "plonkade: registry hive %s: cannot read it: %s; using an empty hive\n", path.c_str(),
+        fprintf(stderr, "plonkade: registry hive %s: cannot read it: %s; using an empty hive\n", Shown(path).c_str(),
                 reason.c_str());
 }
 
 // Every change that does not reach the file says so, once per change.
 LONG ReportNotSaved(const std::string& path, const std::string& reason, LONG result) {
-    fprintf(stderr, "plonkade: registry hive %s: the change is not saved: %s\n", path.c_str(), reason.c_str());
+    fprintf(stderr, "plonkade: registry hive %s: the change is not saved: %s\n", Shown(path).c_str(), reason.c_str());
     return result;
+}
+
+// True when the user may not change the file: no write permission, a
+// read-only file system, or no write bit at all (which holds for root
+// too, as it does for editors and rm).
+bool ReadOnly(const std::string& file) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+    return faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
 }
 
 bool MoveAsideNoReplace(const std::string& from, const std::string& to) {
@@ -295,16 +293,29 @@ std::string KeepCopy(const std::string& file, const std::string& text, int* err)
 }
 
 // A hive that reads in part: its lines skipped, named once per process
-// and content, and a copy of the file kept. The copy's name, or "".
-std::string KeepDamaged(const std::string& file, const Loaded& loaded) {
+// and content, and a copy of the file kept. The copy's name, or "" when
+// none can be made; that is said once too. Only a change (retry) tries
+// again after a failure: the disk may have room by then.
+std::string KeepDamaged(const std::string& file, const Loaded& loaded, bool retry) {
     std::string key = file + "\n" + std::to_string(std::hash<std::string>()(loaded.text));
-    for (const auto& [damaged, copy] : State().copies)
-        if (damaged == key) return copy;
+    Copy* known = nullptr;
+    for (Copy& c : State().copies)
+        if (c.key == key) known = &c;
+    if (known && (!known->name.empty() || !retry)) return known->name;
     int err = 0;
     std::string copy = KeepCopy(file, loaded.text, &err);
+    if (known) {
+        // The lines were named when the copy failed; only news is told.
+        if (!copy.empty())
+            fprintf(stderr, "plonkade: registry hive %s: the file as it was is now kept as %s\n", Shown(file).c_str(),
+                    Shown(copy).c_str());
+        known->name = copy;
+        return copy;
+    }
+    State().copies.push_back(Copy{key, copy});
     const HiveParseResult& parse = loaded.parse;
     for (const HiveParseError& bad : parse.badLines)
-        fprintf(stderr, "plonkade: registry hive %s: line %d: %s; the line is skipped\n", file.c_str(), bad.line,
+        fprintf(stderr, "plonkade: registry hive %s: line %d: %s; the line is skipped\n", Shown(file).c_str(), bad.line,
                 bad.message.c_str());
     std::string listed;
     if (parse.badLineCount > parse.badLines.size())
@@ -314,14 +325,13 @@ std::string KeepDamaged(const std::string& file, const Loaded& loaded) {
         fprintf(stderr,
                 "plonkade: registry hive %s: %zu line%s skipped%s, the rest is in use; cannot keep a copy of the file "
                 "(%s), so it is not changed\n",
-                file.c_str(), parse.badLineCount, s, listed.c_str(), strerror(err));
-        return copy;  // said again next time: the copy may work then
+                Shown(file).c_str(), parse.badLineCount, s, listed.c_str(), strerror(err));
+    } else {
+        fprintf(stderr,
+                "plonkade: registry hive %s: %zu line%s skipped%s, the rest is in use; the file as it was is kept as "
+                "%s, and the next change writes the hive back without them\n",
+                Shown(file).c_str(), parse.badLineCount, s, listed.c_str(), Shown(copy).c_str());
     }
-    fprintf(stderr,
-            "plonkade: registry hive %s: %zu line%s skipped%s, the rest is in use; the file as it was is kept as %s, "
-            "and the next change writes the hive back without them\n",
-            file.c_str(), parse.badLineCount, s, listed.c_str(), copy.c_str());
-    State().copies.emplace_back(key, copy);
     return copy;
 }
 
@@ -333,15 +343,45 @@ bool KeepAside(const std::string& file, const HiveParseError& bad) {
         file, [&](const std::string& name) { return MoveAsideNoReplace(file, name); }, &err);
     if (!aside.empty()) {
         fprintf(stderr, "plonkade: registry hive %s: line %d: %s; kept aside as %s, using an empty hive\n",
-                file.c_str(), bad.line, bad.message.c_str(), aside.c_str());
+                Shown(file).c_str(), bad.line, bad.message.c_str(), Shown(aside).c_str());
         return true;
     }
     if (FirstTime("not moved\n" + file))
         fprintf(stderr,
                 "plonkade: registry hive %s: line %d: %s; cannot keep it aside (%s), using an empty hive "
                 "and leaving the file as it is\n",
-                file.c_str(), bad.line, bad.message.c_str(), strerror(err));
+                Shown(file).c_str(), bad.line, bad.message.c_str(), strerror(err));
     return false;
+}
+
+// Whether a file that is no hive must stay where it is: the hive path is
+// a link to it (a mistyped link to some other file of the user's, most
+// likely), or the user may not change it.
+enum class Stay { kNo, kLinked, kReadOnly };
+
+Stay MustStay(const std::string& path, const std::string& file) {
+    if (path != file) return Stay::kLinked;
+    return ReadOnly(file) ? Stay::kReadOnly : Stay::kNo;
+}
+
+// Once per process: a file that is no hive and must stay is left alone.
+void ReportLeftAlone(Stay stay, const std::string& path, const std::string& file, const HiveParseError& bad) {
+    if (!FirstTime("left alone\n" + path)) return;
+    if (stay == Stay::kLinked)
+        fprintf(stderr,
+                "plonkade: registry hive %s: it is a link to %s, which holds no registry text; the link and the file "
+                "are left alone, using an empty hive\n",
+                Shown(path).c_str(), Shown(file).c_str());
+    else
+        fprintf(stderr, "plonkade: registry hive %s: line %d: %s; it is read-only, so it is left alone, using an "
+                        "empty hive\n",
+                Shown(file).c_str(), bad.line, bad.message.c_str());
+}
+
+LONG RefuseLeftAlone(Stay stay, const std::string& path, const std::string& file) {
+    if (stay == Stay::kLinked)
+        return ReportNotSaved(path, "it is a link to " + Shown(file) + ", which holds no registry text", ERROR_ACCESS_DENIED);
+    return ReportNotSaved(file, "it is read-only and holds no registry text", ERROR_ACCESS_DENIED);
 }
 
 long MonotonicMs() {
@@ -350,24 +390,28 @@ long MonotonicMs() {
     return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// An exclusive flock on "<file>.lock", waited for at most kLockWaitMs.
+// An exclusive flock on "<file>.lock", waited for at most kLockWaitMs, or
+// only tried. The lock must be a regular file (or none yet), opened
+// without blocking.
 class HiveLock {
 public:
-    explicit HiveLock(const std::string& file) : name_(file + ".lock") {
-        fd_ = open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    HiveLock(const std::string& file, bool wait) : name_(file + ".lock") {
+        fd_ = platform::OpenRegularFile(name_.c_str(), O_RDWR | O_CREAT, 0600, &why_);
         if (fd_ < 0) {
             err_ = errno;
             return;
         }
-        long deadline = MonotonicMs() + kLockWaitMs;
+        long deadline = MonotonicMs() + (wait ? kLockWaitMs : 0);
         for (long pauseMs = 1; flock(fd_, LOCK_EX | LOCK_NB) != 0; pauseMs = std::min(pauseMs * 2, 50L)) {
             if (errno == EINTR) continue;
             if (errno != EWOULDBLOCK || MonotonicMs() >= deadline) {
                 err_ = errno;
+                why_ = strerror(err_);
                 close(fd_);
                 fd_ = -1;
                 return;
             }
+            ++State().lockPauses;
             struct timespec pause = {0, pauseMs * 1000000};
             nanosleep(&pause, nullptr);
         }
@@ -378,17 +422,18 @@ public:
     HiveLock(const HiveLock&) = delete;
     HiveLock& operator=(const HiveLock&) = delete;
     bool held() const { return fd_ >= 0; }
-    bool timedOut() const { return err_ == EWOULDBLOCK; }
+    bool busy() const { return err_ == EWOULDBLOCK; }
     std::string failure() const {
-        if (timedOut())
-            return "another process has held its lock " + name_ + " for " + std::to_string(kLockWaitMs / 1000) +
-                   " s";
-        return "cannot lock " + name_ + ": " + strerror(err_);
+        if (busy())
+            return "another process has held its lock " + Shown(name_) + " for " +
+                   std::to_string(kLockWaitMs / 1000) + " s";
+        return "cannot lock " + Shown(name_) + ": " + why_;
     }
     int error() const { return err_; }
 
 private:
     std::string name_;
+    std::string why_;
     int fd_ = -1;
     int err_ = 0;
 };
@@ -408,14 +453,14 @@ void RemoveStaleTemporaries(const std::string& file) {
 // reason when it cannot (no reason: the testing stop, a death in silence).
 bool WriteHive(const std::string& file, const std::string& text, std::string* reason) {
     if (text.size() > kMaxHiveBytes) {
-        *reason = "it would be larger than 64 MiB";
+        *reason = "it would be larger than " + std::to_string(kMaxHiveBytes >> 20) + " MiB";
         return false;
     }
     RemoveStaleTemporaries(file);
     std::string temp = file + ".tmp-" + std::to_string(getpid());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *reason = "cannot create " + temp + ": " + strerror(errno);
+        *reason = "cannot create " + Shown(temp) + ": " + strerror(errno);
         return false;
     }
     bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
@@ -426,10 +471,10 @@ bool WriteHive(const std::string& file, const std::string& text, std::string* re
         return false;
     }
     if (!ok) {
-        *reason = "cannot write " + temp + ": " + strerror(err);
+        *reason = "cannot write " + Shown(temp) + ": " + strerror(err);
     } else if (rename(temp.c_str(), file.c_str()) != 0) {
         err = errno;
-        *reason = "cannot rename " + temp + " over it: " + strerror(err);
+        *reason = "cannot rename " + Shown(temp) + " over it: " + strerror(err);
     } else {
         FsyncFolder(FolderOf(file));
         return true;
@@ -472,20 +517,26 @@ LONG ReadHive(Hive* hive) {
     Loaded loaded;
     LoadHive(file, &loaded);
     if (loaded.kind == Loaded::kText && !loaded.parse.isHive) {
-        // Look again under the lock before moving anything: a writer may
-        // have just replaced the file. A lock held elsewhere past the wait
-        // keeps it in place; a lock file that cannot be made at all stops
-        // every writer of ours too, so the move is safe then.
-        HiveLock lock(file);
-        if (lock.held()) LoadHive(file, &loaded);
-        if (loaded.kind == Loaded::kText && !loaded.parse.isHive) {
-            if (!lock.timedOut()) {
-                KeepAside(file, loaded.parse.badLines[0]);
-            } else if (FirstTime("not moved\n" + file)) {
-                fprintf(stderr,
-                        "plonkade: registry hive %s: line %d: %s; %s, so it is left in place; using an empty hive\n",
-                        file.c_str(), loaded.parse.badLines[0].line, loaded.parse.badLines[0].message.c_str(),
-                        lock.failure().c_str());
+        if (Stay stay = MustStay(path, file); stay != Stay::kNo) {
+            ReportLeftAlone(stay, path, file, loaded.parse.badLines[0]);
+        } else {
+            // Look again under the lock before moving anything: a writer
+            // may have just replaced the file. A reader never waits: with
+            // the lock held elsewhere the file stays for now. A lock file
+            // that cannot be made at all stops every writer of ours too,
+            // so the move is safe then.
+            HiveLock lock(file, false);
+            if (lock.held()) LoadHive(file, &loaded);
+            if (loaded.kind == Loaded::kText && !loaded.parse.isHive) {
+                if (!lock.busy()) {
+                    KeepAside(file, loaded.parse.badLines[0]);
+                } else if (FirstTime("not moved\n" + file)) {
+                    const HiveParseError& bad = loaded.parse.badLines[0];
+                    fprintf(stderr,
+                            "plonkade: registry hive %s: line %d: %s; another process holds its lock, so it is left "
+                            "in place; using an empty hive\n",
+                            Shown(file).c_str(), bad.line, bad.message.c_str());
+                }
             }
         }
     }
@@ -493,7 +544,7 @@ LONG ReadHive(Hive* hive) {
         ReportUnreadable(file, loaded.reason);
         return ErrnoResult(loaded.err, ERROR_CANTREAD);
     }
-    if (Damaged(loaded) && loaded.parse.isHive) KeepDamaged(file, loaded);
+    if (Damaged(loaded) && loaded.parse.isHive) KeepDamaged(file, loaded, false);
     *hive = std::move(loaded.hive);
     return ERROR_SUCCESS;
 }
@@ -506,26 +557,38 @@ LONG ModifyHive(const std::function<LONG(Hive* hive, bool* changed)>& change) {
     std::string file;
     int err = 0;
     if (!ResolveLinks(path, &file, &err)) return ReportNotSaved(path, Reason(err), ErrnoResult(err, ERROR_CANTOPEN));
+    if (path != file) {
+        // Before the lock, so that a link to some other file leaves no lock
+        // file beside it; looked at again under the lock.
+        Loaded before;
+        LoadHive(file, &before);
+        if (before.kind == Loaded::kText && !before.parse.isHive) return RefuseLeftAlone(Stay::kLinked, path, file);
+    }
     std::string folder = FolderOf(file);
     if (!MakeFolders(folder)) {
         err = errno;
-        return ReportNotSaved(file, "cannot create the folder " + folder + ": " + Reason(err),
+        return ReportNotSaved(file, "cannot create the folder " + Shown(folder) + ": " + Reason(err),
                               ErrnoResult(err, ERROR_CANTWRITE));
     }
-    HiveLock lock(file);
+    HiveLock lock(file, true);
     if (!lock.held()) return ReportNotSaved(file, lock.failure(), ErrnoResult(lock.error(), ERROR_CANTWRITE));
 
     Loaded loaded;
     LoadHive(file, &loaded);
     if (loaded.kind == Loaded::kRefused)
         return ReportNotSaved(file, loaded.reason, ErrnoResult(loaded.err, ERROR_CANTREAD));
-    if (Damaged(loaded)) {
-        bool safe = loaded.parse.isHive ? !KeepDamaged(file, loaded).empty() : KeepAside(file, loaded.parse.badLines[0]);
-        if (!safe) return ReportNotSaved(file, "it does not read whole and cannot be kept aside", ERROR_REGISTRY_CORRUPT);
+    if (Damaged(loaded) && !loaded.parse.isHive) {
+        if (Stay stay = MustStay(path, file); stay != Stay::kNo) return RefuseLeftAlone(stay, path, file);
+        if (!KeepAside(file, loaded.parse.badLines[0]))
+            return ReportNotSaved(file, "it is no hive and cannot be kept aside", ERROR_REGISTRY_CORRUPT);
+    } else if (Damaged(loaded) && KeepDamaged(file, loaded, true).empty()) {
+        return ReportNotSaved(file, "it does not read whole and cannot be copied", ERROR_REGISTRY_CORRUPT);
     }
     bool changed = false;
     LONG result = change(&loaded.hive, &changed);
     if (result != ERROR_SUCCESS || !changed) return result;
+    if (loaded.kind == Loaded::kText && loaded.parse.isHive && ReadOnly(file))
+        return ReportNotSaved(file, Shown(file) + " is read-only", ERROR_ACCESS_DENIED);
     std::string failure;
     if (WriteHive(file, FormatHive(loaded.hive), &failure)) return ERROR_SUCCESS;
     return failure.empty() ? ERROR_CANTWRITE : ReportNotSaved(file, failure, ERROR_CANTWRITE);
@@ -534,5 +597,7 @@ LONG ModifyHive(const std::function<LONG(Hive* hive, bool* changed)>& change) {
 void StopNextWriteBeforeRename(bool stop) { State().stopBeforeRename = stop; }
 
 void ResetHiveFileState() { State() = FileState(); }
+
+int LockPauses() { return State().lockPauses; }
 
 }  // namespace registry

@@ -18,4 +18,6 @@ int OpenRegistryKeyCount() { return registry::OpenKeyCount(); }
 
 std::string HivePath() { return registry::HiveFilePath(); }
 
+int HiveLockPauses() { return registry::LockPauses(); }
+
 }  // namespace registry_testing

@@ -21,4 +21,8 @@ int OpenRegistryKeyCount();
 // The hive file the calls use now, from the environment.
 std::string HivePath();
 
+// How many times this process paused for another process's hive lock
+// since the last reset: readers never do.
+int HiveLockPauses();
+
 }  // namespace registry_testing

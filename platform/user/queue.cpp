@@ -245,7 +245,7 @@ void ReadUserSettings(State& s) {
     if (platform::ReadWholeNumber(env, 0, INT_MAX, &n)) s.closeAfter = n;
     else
         fprintf(stderr, "plonkade: PLONKADE_CLOSE_AFTER must be a number of timer messages from 0 to %d, not '%s'; ignored\n",
-                INT_MAX, env);
+                INT_MAX, platform::Printable(env).c_str());
 }
 
 void EndIfDialogWasNeededToEnd() {

@@ -245,7 +245,7 @@ TEST_F(ConfigDialog, AFailedSaveStillClosesWithOkAndSaysOnceWhy) {
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find(hive + ": the change is not saved: cannot lock "), std::string::npos) << said;
-    EXPECT_NE(said.find("Is a directory"), std::string::npos) << said;
+    EXPECT_NE(said.find("it is a folder"), std::string::npos) << said;
     bool present;
     EXPECT_EQ(StoredOptions(&present).numberOfBalls, 77);
 }

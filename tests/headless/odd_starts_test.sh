@@ -56,15 +56,37 @@ expect 0 0 '' "$saver" --version
 expect 255 1 '"--helpx" is not a screen-saver command' env PLONKADE_DISPLAY=offscreen "$saver" --helpx
 expect 255 1 '"-H" is not a screen-saver command' env PLONKADE_DISPLAY=offscreen "$saver" -H
 
+# A value holding a control character is quoted on one line, escaped; a
+# size left out after the colon is refused.
+expect 255 1 "'offscreen:' is not a screen size" env PLONKADE_DISPLAY=offscreen: "$saver" /s
+expect 255 1 "'offscreen:64\\\\nx48'" env PLONKADE_DISPLAY=$'offscreen:64\nx48' "$saver" /s
+expect 0 1 "not '9x\\\\nnt'; running as nt" env PLONKADE_DISPLAY=offscreen PLONKADE_FAMILY=$'9x\nnt' PLONKADE_CLOSE_AFTER=5 "$saver" /s
+expect 0 1 "not '6\\\\n0'" env PLONKADE_DISPLAY=offscreen PLONKADE_REFRESH=$'6\n0' PLONKADE_CLOSE_AFTER=5 "$saver" /s
+expect 0 1 "not '5\\\\n'" \
+    env PLONKADE_DISPLAY=offscreen PLONKADE_CLOSE_AFTER=$'5\n' PLONKADE_REFRESH=60 timeout --preserve-status -s INT 3 "$saver" /s
+
+# A FIFO named as the capture is refused at the run's end, not waited on.
+mkfifo "$work/fifo.png"
+expect 0 1 'cannot write the capture .*fifo.png: it is a FIFO, not a regular file' \
+    env PLONKADE_DISPLAY=offscreen PLONKADE_CAPTURE="$work/fifo.png" PLONKADE_CLOSE_AFTER=5 "$saver" /s
+
 odd="$work/a \"b"
 mkdir -p "$odd"
 ln -s "$saver" "$odd/plonkade"
 expect 0 0 '' env PLONKADE_DISPLAY=offscreen PLONKADE_CLOSE_AFTER=5 "$odd/plonkade" /s
 
-# A 9x password that the offscreen display cannot ask for.
+# A 9x password that the offscreen display cannot ask for, in the file as
+# the saver writes it and as the registry editor exports it today (UTF-16LE
+# with a byte-order mark and the version 5 header).
 printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"ScreenSaveUsePassword"=dword:00000001\n' >"$work/user.reg"
 export PLONKADE_FAMILY=9x PLONKADE_DISPLAY=offscreen
 expect 255 1 "PLONKADE_CLOSE_AFTER's key" env PLONKADE_CLOSE_AFTER=5 "$saver" /s
+{
+    printf '\xff\xfe'
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"ScreenSaveUsePassword"=dword:00000001\r\n' |
+        iconv -f UTF-8 -t UTF-16LE
+} >"$work/export.reg"
+expect 255 1 "PLONKADE_CLOSE_AFTER's key" env PLONKADE_HIVE="$work/export.reg" PLONKADE_CLOSE_AFTER=5 "$saver" /s
 "$saver" /s 2>"$work/said" &
 pid=$!
 sleep 1

@@ -87,7 +87,7 @@ TEST_F(OffscreenDisplay, FrameCapturesGoBesideTheCaptureAndAFailureIsSaidOnce) {
             EXPECT_FALSE(exists(base + "-000004.png"));
         } else {
             EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-            EXPECT_NE(said.find("plonkade: cannot write the capture " + base + "-000001.png: Not a directory; "),
+            EXPECT_NE(said.find("plonkade: cannot write the capture " + base + "-000001.png: a folder on its path is not a folder; "),
                       std::string::npos)
                 << said;
         }
@@ -95,6 +95,65 @@ TEST_F(OffscreenDisplay, FrameCapturesGoBesideTheCaptureAndAFailureIsSaidOnce) {
     unsetenv("PLONKADE_CAPTURE");
     unsetenv("PLONKADE_CAPTURE_EVERY");
     remove(notAFolder.c_str());
+    rmdir(dir.c_str());
+}
+
+// A capture goes only into a regular file (made if need be); anything else
+// named there is refused in one line at the run's end, never waited on.
+TEST_F(OffscreenDisplay, ACaptureIsWrittenOnlyToARegularFile) {
+    alarm(60);  // a FIFO opened for writing blocks until a reader comes
+    const std::string dir = ::testing::TempDir() + "capture_files_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string fifo = dir + "/fifo.png", folder = dir + "/folder.png", old = dir + "/old.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    FILE* f = fopen(old.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs(std::string(100000, 'x').c_str(), f);  // longer than the capture: it must be cut
+    fclose(f);
+    struct Case {
+        std::string path;
+        const char* says;  // null: written
+    } cases[] = {
+        {fifo, "it is a FIFO, not a regular file"},
+        {folder, "it is a folder, not a file"},
+        {"/dev/null", "it is a device, not a regular file"},
+        {dir + "/no\nsuch/shot.png", "No such file or directory"},
+        {old, nullptr},
+        {dir + "/new.png", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("PLONKADE_CAPTURE", c.path.c_str(), 1);
+        TestResetPlatform();
+        ASSERT_TRUE(display::Ensure());
+        testing::internal::CaptureStderr();
+        TestResetPlatform();  // closes the display: the capture at close
+        std::string said = testing::internal::GetCapturedStderr();
+        if (!c.says) {
+            EXPECT_EQ(said, "");
+            struct stat st;
+            ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+            EXPECT_LT(st.st_size, 100000);
+            FILE* png = fopen(c.path.c_str(), "rb");
+            ASSERT_TRUE(png);
+            char signature[8] = {};
+            EXPECT_EQ(fread(signature, 1, 8, png), 8u);
+            fclose(png);
+            EXPECT_EQ(memcmp(signature, "\x89PNG\r\n\x1a\n", 8), 0);
+            continue;
+        }
+        std::string shown = c.path;
+        if (size_t nl = shown.find('\n'); nl != std::string::npos) shown.replace(nl, 1, "\\n");
+        EXPECT_EQ(said, "plonkade: cannot write the capture " + shown + ": " + c.says + "\n");
+    }
+    alarm(0);
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    unsetenv("PLONKADE_CAPTURE");
+    for (const std::string& name : {fifo, old, dir + "/new.png"}) remove(name.c_str());
+    rmdir(folder.c_str());
     rmdir(dir.c_str());
 }
 
@@ -122,6 +181,10 @@ TEST_F(OffscreenDisplay, ScreenSizesAreReadWholeOrRefusedInOneLine) {
         {"offscreen:640x480x32x1", 0, 0, 0, "not a screen size"},
         {"offscreen:640", 0, 0, 0, "not a screen size"},
         {"offscreen:640x480x4294967328", 0, 0, 0, "not a screen size"},
+        {"offscreen:", 0, 0, 0, "'offscreen:' is not a screen size"},
+        {"offscreen:64\nx48", 0, 0, 0, "'offscreen:64\\nx48' is not a screen size"},
+        {"x11:0", 0, 0, 0, "'x11:0': x11 takes nothing after it"},
+        {"bogus\x1b[2J", 0, 0, 0, "no display backend: 'bogus\\x1b[2J'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -161,6 +224,8 @@ TEST_F(OffscreenDisplay, RefreshAndCaptureCountsAreReadWhole) {
         {"PLONKADE_CAPTURE_EVERY", "2147483648", false},
         {"PLONKADE_CAPTURE_EVERY", "99999999999999999999", false},
         {"PLONKADE_CAPTURE_EVERY", " 5", false},
+        {"PLONKADE_REFRESH", "6\n0", false},
+        {"PLONKADE_CAPTURE_EVERY", "5\r\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -181,6 +246,7 @@ TEST_F(OffscreenDisplay, RefreshAndCaptureCountsAreReadWhole) {
         } else {
             EXPECT_NE(said.find(c.name), std::string::npos) << said;
             EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\r'), 0) << said;
             if (!strcmp(c.name, "PLONKADE_REFRESH")) {
                 EXPECT_EQ(display::RefreshHz(), 0) << "the backend's own rate";
             }

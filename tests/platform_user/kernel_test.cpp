@@ -63,6 +63,25 @@ TEST_F(KernelTest, VersionFollowsTheFamily) {
     EXPECT_EQ(v.dwPlatformId, (DWORD)VER_PLATFORM_WIN32_WINDOWS);
 }
 
+// What a message quotes stays one line and cannot drive the terminal:
+// printable UTF-8 passes, control characters (C1 too) and bytes that are
+// no UTF-8 are escaped.
+TEST(Printable, EscapesWhatATerminalWouldActOn) {
+    struct Case {
+        std::string given, shown;
+    } cases[] = {
+        {"/home/u/caf\xC3\xA9 \xF0\x9F\x98\x80.reg", "/home/u/caf\xC3\xA9 \xF0\x9F\x98\x80.reg"},
+        {"9x\nnt\r\t", "9x\\nnt\\r\\t"},
+        {"a\\n", "a\\\\n"},
+        {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+        {"\xC2\x9B" "2J", "\\xc2\\x9b2J"},       // C1 CSI in UTF-8
+        {"\x9B\xFF\xC3", "\\x9b\\xff\\xc3"},     // no UTF-8, and one cut short
+        {"\xE0\x80\xAF\xED\xA0\x80", "\\xe0\\x80\\xaf\\xed\\xa0\\x80"},  // overlong, a surrogate
+        {std::string("a\0b", 3), "a\\x00b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::Printable(c.given), c.shown) << c.shown;
+}
+
 TEST_F(KernelTest, TickCountCanBeSetAndWraps) {
     DWORD a = GetTickCount();
     Sleep(15);

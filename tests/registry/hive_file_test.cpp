@@ -1,7 +1,8 @@
 // The hive file: where it lives, its modes, hand edits kept, damaged files
-// salvaged and copied, files that are no hive set aside, files that cannot
-// be read reported, symlinks kept, concurrent writers, a lock held too
-// long, and a crash in the middle of a write.
+// and headers salvaged and copied, files that are no hive set aside (or
+// left alone), files that cannot be read or written reported once,
+// symlinks kept, concurrent writers, a lock held too long, and a crash in
+// the middle of a write.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,8 +13,10 @@
 #include <functional>
 
 #include "hive_fixture.h"
+#include "modules/screensave_password.h"
 #include "options.h"
 #include "registry/hive.h"
+#include "registry/hive_file.h"
 
 namespace {
 
@@ -132,7 +135,7 @@ TEST_F(HiveFile, AFileThatIsNoHiveIsKeptAsideAndDefaultsUsed) {
     const Case cases[] = {
         {"garbled", std::string("\x7f\x45\x4c\x46\x02\x01\x01\0\0\0\nREGEDIT4\n", 19)},
         {"not a hive", "<?xml version=\"1.0\"?>\n<settings/>\n"},
-        {"a later export format", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n"},
+        {"an INI file", "[Desktop Entry]\nName=Plonkade\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +229,65 @@ TEST_F(HiveFile, AStrayLineCostsOnlyItselfAndIsWrittenOutOnTheNextSave) {
         expected.replace(expected.find("2c,01"), 5, "14,00");
         EXPECT_EQ(ReadFile(hive_), expected);
         EXPECT_EQ(ReadFile(folder_ + "/" + copy), c.text);
+    }
+}
+
+// UTF-8 text as UTF-16LE with a byte-order mark and CRLF line ends, as the
+// registry editor writes its exports today (ASCII is enough here).
+std::string RegistryEditorExport(const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) {
+        if (c == '\n') out += std::string("\r\0", 2);
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+std::string Version5(std::string text) { return text.replace(0, 8, "Windows Registry Editor Version 5.00"); }
+
+TEST_F(HiveFile, AForeignOrDamagedHeaderCostsAtMostItself) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool damaged;  // named and copied; otherwise nothing is said
+    };
+    std::string crOnly = kGoodHive;
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    const Case cases[] = {
+        {"the registry editor's own export", RegistryEditorExport(Version5(kGoodHive)), false},
+        {"version 5 in UTF-8", Version5(kGoodHive), false},
+        {"lower case", "regedit4" + kGoodHive.substr(8), false},
+        {"a blank line first", "\n" + kGoodHive, false},
+        {"CR line ends", crOnly, false},
+        {"a NUL after the header", std::string("REGEDIT4\0", 9) + kGoodHive.substr(8), true},
+        {"a bit flipped in the header", "REGEDIT5" + kGoodHive.substr(8), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaverOptions o;
+        std::string said = LoadFromOnly(c.text, &o);
+        EXPECT_EQ(o.numberOfBalls, 300);
+        EXPECT_EQ(QueryStored(kDesktop, "ScreenSaveUsePassword").data, (std::vector<BYTE>{1, 0, 0, 0}));
+        EXPECT_EQ(QueryStored(kDesktop, "ScreenSave_Data").data.size(), 13u);
+        EXPECT_EQ(ReadFile(hive_), c.text) << "a read changes nothing";
+        std::vector<std::string> names = FolderNames();
+        if (c.damaged) {
+            EXPECT_NE(said.find(hive_ + ": line 1: the first line is not the REGEDIT4 header"), std::string::npos)
+                << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+            ASSERT_EQ(names.size(), 2u) << said;
+            EXPECT_EQ(ReadFile(folder_ + "/" + names[1]), c.text) << "the copy";
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(names, std::vector<std::string>{"user.reg"});
+        }
+        // A save writes REGEDIT4 text, the settings and the password kept.
+        o.numberOfBalls = 20;
+        ASSERT_EQ(SaveOptions(&o), S_OK);
+        std::string expected = kGoodHive;
+        expected.replace(expected.find("2c,01"), 5, "14,00");
+        EXPECT_EQ(ReadFile(hive_), expected);
     }
 }
 
@@ -368,7 +430,6 @@ TEST_F(HiveFile, ASymlinkedHiveStaysALinkAndTheFileItNamesIsLocked) {
     };
     const Case cases[] = {
         {"a dangling link", "../elsewhere/real.reg", nullptr},
-        {"a link to a file that is no hive", "../elsewhere/real.reg", "garbage\n"},
         {"a link to a damaged hive", "../elsewhere/real.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\nbad\n"},
         {"a link to a good hive", "../elsewhere/real.reg", "REGEDIT4\n"},
     };
@@ -396,7 +457,181 @@ TEST_F(HiveFile, ASymlinkedHiveStaysALinkAndTheFileItNamesIsLocked) {
     }
 }
 
-TEST_F(HiveFile, ALockHeldElsewhereFailsTheChangeAfterABoundedWait) {
+TEST_F(HiveFile, AFileThatIsNoHiveIsLeftAloneWhenLinkedOrReadOnly) {
+    const std::string elsewhere = dir_ + "/elsewhere";
+    const std::string notes = elsewhere + "/notes.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string file;   // what is left alone
+        std::string named;  // as the messages name it
+        const char* reads;  // what the reads say, once
+        const char* save;   // and the failed save
+    };
+    const Case cases[] = {
+        {"a link to another file",
+         [&] {
+             WriteFile(notes, "my notes\n");
+             std::filesystem::create_directories(folder_);
+             std::filesystem::create_symlink("../elsewhere/notes.txt", hive_);
+         },
+         notes, "/elsewhere/notes.txt", "user.reg: it is a link to ", "user.reg: the change is not saved: it is a link to "},
+        {"a read-only file",
+         [&] {
+             WriteFile(hive_, "my notes\n");
+             chmod(hive_.c_str(), 0444);
+         },
+         hive_, hive_, "user.reg: line 1: not registry text", "user.reg: the change is not saved: it is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::remove_all(elsewhere);
+        registry_testing::ResetRegistry();
+        c.make();
+        std::vector<std::string> before = FolderNames();
+
+        testing::internal::CaptureStderr();
+        SaverOptions o = kDefaults;
+        LoadOptions(&o);
+        LoadOptions(&o);
+        EXPECT_EQ(memcmp(&o, &kDefaults, sizeof o), 0);
+        EXPECT_EQ(SaveOptions(&kDefaults), E_FAIL);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << "once for the reads, once for the save: " << said;
+        EXPECT_NE(said.find(c.reads), std::string::npos) << said;
+        EXPECT_NE(said.find(c.save), std::string::npos) << said;
+        EXPECT_NE(said.find(c.named), std::string::npos) << said;
+        EXPECT_EQ(ReadFile(c.file), "my notes\n");
+        std::vector<std::string> after = FolderNames();
+        after.erase(std::remove(after.begin(), after.end(), "user.reg.lock"), after.end());
+        EXPECT_EQ(after, before) << "nothing moved, replaced or added";
+        if (std::filesystem::exists(elsewhere)) {
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), {}), 1) << "nothing beside it";
+        }
+    }
+    EXPECT_EQ(Mode(hive_), 0444);
+}
+
+// As the user it belongs to (0444), and as another user (a file of root's
+// in the user's own folder, which a rename could replace).
+TEST_F(HiveFile, AHiveTheUserMayNotWriteIsNotReplaced) {
+    WriteFile(hive_, kGoodHive);
+    chmod(hive_.c_str(), 0444);
+    SaverOptions changed = {1, 0, 1.0f, 7, 0};
+    testing::internal::CaptureStderr();
+    SaverOptions o = kDefaults;
+    LoadOptions(&o);
+    EXPECT_EQ(o.numberOfBalls, 300) << "it is read as ever";
+    EXPECT_EQ(SaveOptions(&changed), E_FAIL);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "plonkade: registry hive " + hive_ + ": the change is not saved: " + hive_ + " is read-only\n");
+    EXPECT_EQ(ReadFile(hive_), kGoodHive);
+    EXPECT_EQ(Mode(hive_), 0444);
+
+    if (geteuid() != 0) return;  // only root can give the file to another user
+    chmod(hive_.c_str(), 0644);
+    std::filesystem::remove(hive_ + ".lock");
+    GiveToUnprivileged(dir_, folder_);
+    EXPECT_EQ(AsUnprivileged([&] { return SaveOptions(&changed) == E_FAIL ? 0 : 1; }, &said), 0) << said;
+    EXPECT_EQ(said, "plonkade: registry hive " + hive_ + ": the change is not saved: " + hive_ + " is read-only\n");
+    EXPECT_EQ(ReadFile(hive_), kGoodHive);
+    struct stat st;
+    ASSERT_EQ(stat(hive_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(HiveFile, ADamagedHiveThatCannotBeCopiedIsReportedOncePerProcess) {
+    GiveToUnprivileged(dir_, folder_);
+    WriteFile(hive_, kGoodHive + "garbage\n");
+    chmod(hive_.c_str(), 0644);
+    chmod(folder_.c_str(), 0500);  // no copy can be made beside it
+    std::string said;
+    int result = AsUnprivileged(
+        [] {
+            SaverOptions o = kDefaults;
+            for (int i = 0; i < 3; ++i) LoadOptions(&o);
+            return o.numberOfBalls == 300 && SaveOptions(&kDefaults) == E_FAIL ? 0 : 1;
+        },
+        &said);
+    chmod(folder_.c_str(), 0700);
+    EXPECT_EQ(result, 0) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << "the line, what became of the file, the save: " << said;
+    EXPECT_NE(said.find(hive_ + ": line 10: not a key"), std::string::npos) << said;
+    EXPECT_NE(said.find("cannot keep a copy of the file (Permission denied)"), std::string::npos) << said;
+    EXPECT_NE(said.find("the change is not saved"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(hive_), kGoodHive + "garbage\n");
+}
+
+// The lock and the copies are files the hive's folder holds by name; what
+// is not a regular file there is never opened or waited on.
+TEST_F(HiveFile, ALockOrCopyThatIsNoRegularFileIsRefusedWithoutBlocking) {
+    alarm(60);  // a FIFO opened for reading blocks until a writer comes
+    const std::string lock = hive_ + ".lock";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* says;  // what the failed save says; null: the save works
+    };
+    const Case cases[] = {
+        {"a FIFO as the lock", [&] { mkfifo(lock.c_str(), 0600); }, "it is a FIFO, not a regular file"},
+        {"a folder as the lock", [&] { std::filesystem::create_directories(lock); }, "it is a folder"},
+        {"a link to a device as the lock", [&] { std::filesystem::create_symlink("/dev/null", lock); },
+         "it is a device, not a regular file"},
+        {"a FIFO under a copy's name", [&] { mkfifo((hive_ + ".bad-20260101T000000").c_str(), 0600); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder_);
+        registry_testing::ResetRegistry();
+        WriteFile(hive_, kGoodHive);
+        c.make();
+        SaverOptions o = kDefaults;
+        SaverOptions changed = {1, 0, 1.0f, 7, 0};
+        testing::internal::CaptureStderr();
+        LoadOptions(&o);
+        EXPECT_EQ(o.numberOfBalls, 300) << "a reader takes no lock";
+        HRESULT saved = SaveOptions(&changed);
+        std::string said = testing::internal::GetCapturedStderr();
+        if (!c.says) {
+            EXPECT_EQ(saved, S_OK);
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(saved, E_FAIL);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("the change is not saved: cannot lock " + lock + ": " + c.says), std::string::npos)
+            << said;
+        EXPECT_EQ(ReadFile(hive_), kGoodHive);
+    }
+    alarm(0);
+    // A damaged hive with a FIFO under a copy's name gets a copy of its own.
+    registry_testing::ResetRegistry();
+    WriteFile(hive_, kGoodHive + "garbage\n");
+    SaverOptions o = kDefaults;
+    testing::internal::CaptureStderr();
+    LoadOptions(&o);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(" is kept as " + hive_ + ".bad-"), std::string::npos) << said;
+    EXPECT_EQ(FolderNames().size(), 4u) << "the hive, the lock, the FIFO and the copy";
+}
+
+// Names a user could give by mistake (a value with a newline pasted into
+// PLONKADE_HIVE) still make one line per report, with the name escaped.
+TEST_F(HiveFile, APathWithControlCharactersIsShownOnOneLine) {
+    WriteFile(dir_ + "/a\nb", "a regular file");
+    std::string path = dir_ + "/a\nb/user\t.reg";
+    setenv("PLONKADE_HIVE", path.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadTwiceAndFailToSave(), 0);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_NE(said.find(dir_ + "/a\\nb/user\\t.reg: cannot read it: "), std::string::npos) << said;
+    EXPECT_NE(said.find(dir_ + "/a\\nb/user\\t.reg: the change is not saved: "), std::string::npos) << said;
+}
+
+TEST_F(HiveFile, ALockHeldElsewhereFailsAChangeAfterABoundedWaitAndNeverHoldsUpAReader) {
     WriteFile(hive_, kGoodHive);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -411,29 +646,37 @@ TEST_F(HiveFile, ALockHeldElsewhereFailsTheChangeAfterABoundedWait) {
     char byte;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
 
+    // Readers do not wait: a hive is read, and a file that is no hive is
+    // not moved from under the lock's holder (said once).
+    registry_testing::ResetRegistry();
+    SaverOptions o = kDefaults;
+    LoadOptions(&o);
+    EXPECT_EQ(o.numberOfBalls, 300);
+    WriteFile(hive_, "garbage\n");
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) LoadOptions(&o);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("another process holds its lock, so it is left in place"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(hive_), "garbage\n");
+    EXPECT_EQ(registry_testing::HiveLockPauses(), 0) << "a reader waited for the lock";
+
+    // A change waits, and then fails.
+    WriteFile(hive_, kGoodHive);
     SaverOptions changed = {1, 0, 1.0f, 7, 0};
     testing::internal::CaptureStderr();
     EXPECT_EQ(SaveOptions(&changed), E_FAIL);
-    std::string said = testing::internal::GetCapturedStderr();
+    said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find(hive_ + ": the change is not saved: another process has held its lock"), std::string::npos)
         << said;
     EXPECT_EQ(ReadFile(hive_), kGoodHive);
-
-    // A file that is no hive is not moved from under the lock's holder.
-    WriteFile(hive_, "garbage\n");
-    testing::internal::CaptureStderr();
-    SaverOptions o = kDefaults;
-    LoadOptions(&o);
-    said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("left in place"), std::string::npos) << said;
-    EXPECT_EQ(ReadFile(hive_), "garbage\n");
+    EXPECT_GT(registry_testing::HiveLockPauses(), 0);
 
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
-    WriteFile(hive_, kGoodHive);
     EXPECT_EQ(SaveOptions(&changed), S_OK);
 }
 
@@ -512,6 +755,24 @@ TEST_F(HiveFile, CrashBeforeTheRenameLeavesTheOldHiveWhole) {
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"user.reg", "user.reg.lock"}));
     LoadOptions(&o);
     EXPECT_EQ(memcmp(&o, &changed, sizeof o), 0);
+}
+
+// A user meets these limits only through what the README says of them.
+TEST(HiveLimits, TheReadmeNamesEachOne) {
+    std::string readme;
+    {
+        std::ifstream in(PLONKADE_README);
+        ASSERT_TRUE(in) << PLONKADE_README;
+        for (std::string word; in >> word;) readme += word + " ";  // lines joined, blanks as one
+    }
+    const std::string limits[] = {
+        "larger than " + std::to_string(registry::kMaxHiveBytes >> 20) + " MiB",
+        "the first " + std::to_string(registry::kMaxListedBadLines) + " such lines",
+        "held that lock for " + std::to_string(registry::kLockWaitMs / 1000) + " seconds",
+        "a delay of " + std::to_string(modules::PasswordFailureDelayMs(1) / 1000) + " s",
+        "up to " + std::to_string(modules::PasswordFailureDelayMs(1000) / 1000) + " s",
+    };
+    for (const std::string& limit : limits) EXPECT_NE(readme.find(limit), std::string::npos) << limit;
 }
 
 }  // namespace

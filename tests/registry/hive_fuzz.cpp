@@ -1,6 +1,6 @@
 // libFuzzer entry for the hive's text form. Any input is either refused as
-// a whole on its first line, or read with its bad lines named (inside the
-// input, in order); what was read formats to a text that parses back
+// a whole (no header and no key or value: one bad line), or read with its
+// bad lines named (inside the input, in order); what was read formats to a text that parses back
 // cleanly to the same hive and formats to the same text again; a key and
 // value added through the model survive the same trip.
 #include <stdlib.h>
@@ -45,7 +45,9 @@ registry::Hive Reparse(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     registry::Hive hive;
     registry::HiveParseResult result = registry::ParseHive(reinterpret_cast<const char*>(data), size, &hive);
-    size_t lines = size_t(std::count(data, data + size, '\n')) + 1;
+    // CR and LF both end lines; in UTF-16 text each line end still has one
+    // such byte, so this bounds the line numbers either way.
+    size_t lines = size_t(std::count(data, data + size, '\n') + std::count(data, data + size, '\r')) + 1;
     Check(result.badLines.size() <= registry::kMaxListedBadLines && result.badLines.size() <= result.badLineCount);
     Check(result.badLines.size() == std::min(result.badLineCount, registry::kMaxListedBadLines));
     for (size_t i = 0; i < result.badLines.size(); ++i) {

@@ -97,16 +97,133 @@ TEST(HiveText, HandEditsAreReadLeniently) {
     EXPECT_TRUE(Parse("", &empty, &error)) << "an empty file is an empty hive";
 }
 
-TEST(HiveText, OnlyATextThatIsNotRegedit4IsRefusedWhole) {
-    for (const std::string& text : {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"x\"=dword:1\n"s,
-                                   "\nREGEDIT4\n[HKEY_CURRENT_USER\\A]\n"s, "\x7f" "ELF\x02\x01\x01\0\0\0"s}) {
-        SCOPED_TRACE(text);
+// UTF-8 text (characters below U+10000) as UTF-16LE with its byte-order
+// mark, as the registry editor saves its version 5 exports.
+std::string Utf16Le(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned c = uint8_t(utf8[i]);
+        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
+        if (n == 2) c = (c & 0x1F) << 6 | (uint8_t(utf8[i + 1]) & 0x3F);
+        if (n == 3) c = (c & 0x0F) << 12 | (uint8_t(utf8[i + 1]) & 0x3F) << 6 | (uint8_t(utf8[i + 2]) & 0x3F);
+        out.push_back(char(c & 0xFF));
+        out.push_back(char(c >> 8));
+        i += n;
+    }
+    return out;
+}
+
+std::string WithLineEnds(std::string text, const char* end) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += end;
+        else out.push_back(c);
+    }
+    return out;
+}
+
+const std::string kBody = "[HKEY_CURRENT_USER\\A]\n\"x\"=dword:1\n\"s\"=\"caf\xC3\xA9\"\n";
+
+TEST(HiveText, TheHeaderIsReadAsTheRegistryEditorReadsIt) {
+    const std::string v5 = "Windows Registry Editor Version 5.00\n\n" + kBody;
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"REGEDIT4", "REGEDIT4\n" + kBody},
+        {"lower case", "regedit4\n" + kBody},
+        {"blanks around it and blank lines before it", "\n \t\n  REGEDIT4 \t\n" + kBody},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBFREGEDIT4\n" + kBody},
+        {"CR line ends", WithLineEnds("REGEDIT4\n" + kBody, "\r")},
+        {"CRLF line ends", WithLineEnds("REGEDIT4\n" + kBody, "\r\n")},
+        {"mixed line ends", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\"x\"=dword:1\n\"s\"=\"caf\xC3\xA9\"\r\n"},
+        {"version 5 in UTF-8", v5},
+        {"version 5 in UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + v5},
+        {"version 5 in upper case", "WINDOWS REGISTRY EDITOR VERSION 5.00\n" + kBody},
+        {"version 5 in UTF-16LE, as the registry editor writes it", Utf16Le(WithLineEnds(v5, "\r\n"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Hive hive;
-        registry::HiveParseResult result = registry::ParseHive(text.data(), text.size(), &hive);
+        HiveParseError error{};
+        ASSERT_TRUE(Parse(c.text, &hive, &error)) << error.line << ": " << error.message;
+        EXPECT_EQ(Data(hive, "A", "x"), (std::vector<uint8_t>{1, 0, 0, 0}));
+        EXPECT_EQ(Data(hive, "A", "s"), (std::vector<uint8_t>{'c', 'a', 'f', 0xC3, 0xA9, 0}));
+        std::string text = registry::FormatHive(hive);
+        EXPECT_EQ(text.substr(0, 9), "REGEDIT4\n") << "written back as REGEDIT4, in UTF-8";
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+    }
+}
+
+// What follows a damaged header is read as any other lines, and named by
+// the line numbers an editor shows, whatever the line ends.
+TEST(HiveText, ADamagedHeaderCostsOnlyItself) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<int> bad;  // the lines named
+    };
+    const Case cases[] = {
+        {"a NUL after it", "REGEDIT4\0\n"s + kBody, {1}},
+        {"a bit flipped", "REGEDIU4\n" + kBody, {1}},
+        {"a version that is not 5.00", "Windows Registry Editor Version 5.01\n" + kBody, {1}},
+        {"none: the key line comes first", kBody, {1}},
+        {"a comment first", "; my settings\n" + kBody, {1}},
+        {"a key line cut short first, named once", "[HKEY_CURRENT_USER\\B\n" + kBody, {1}},
+        {"damaged in UTF-16LE", Utf16Le("REGEDIT\n" + kBody), {1}},
+        {"a lone surrogate below it in UTF-16LE", Utf16Le("REGEDI4\r\n" + kBody + "bad\r\n") + "\x00\xD8\r\0\n\0"s,
+         {1, 5, 6}},
+        {"CR line ends and a bad line", WithLineEnds("REGEDIx4\n" + kBody + "bad\n", "\r"), {1, 5}},
+        {"mixed line ends and a bad line", "REGEDIx4\r\n[HKEY_CURRENT_USER\\A]\r\n\r\"x\"=dword:1\nbad\r\"s\"=\"caf\xC3\xA9\"\n",
+         {1, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hive hive;
+        registry::HiveParseResult result = registry::ParseHive(c.text.data(), c.text.size(), &hive);
+        EXPECT_TRUE(result.isHive);
+        std::vector<int> lines;
+        for (const HiveParseError& bad : result.badLines) lines.push_back(bad.line);
+        EXPECT_EQ(lines, c.bad);
+        ASSERT_FALSE(result.badLines.empty());
+        EXPECT_NE(result.badLines[0].message.find("REGEDIT4 header"), std::string::npos) << result.badLines[0].message;
+        EXPECT_EQ(Data(hive, "A", "x"), (std::vector<uint8_t>{1, 0, 0, 0}));
+        EXPECT_EQ(Data(hive, "A", "s"), (std::vector<uint8_t>{'c', 'a', 'f', 0xC3, 0xA9, 0}));
+        Hive back;
+        HiveParseError error{};
+        EXPECT_TRUE(Parse(registry::FormatHive(hive), &back, &error)) << "what is written back reads whole";
+    }
+}
+
+TEST(HiveText, OnlyATextWithNoHeaderAndNoKeyOrValueIsNotAHive) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int line;  // named as the reason
+    };
+    const Case cases[] = {
+        {"a program", "\x7f" "ELF\x02\x01\x01\0\0\0\nREGEDIT4\n"s, 1},
+        {"an INI file", "\n[Desktop Entry]\nName=Plonkade\n", 2},
+        {"prose", "my notes\n; not much\n[draft]\n", 1},
+        {"UTF-16LE prose", Utf16Le("my notes\r\n"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hive hive;
+        registry::HiveParseResult result = registry::ParseHive(c.text.data(), c.text.size(), &hive);
         EXPECT_FALSE(result.isHive);
         ASSERT_EQ(result.badLines.size(), 1u);
-        EXPECT_EQ(result.badLines[0].line, 1);
-        EXPECT_NE(result.badLines[0].message.find("REGEDIT4"), std::string::npos);
+        EXPECT_EQ(result.badLineCount, 1u);
+        EXPECT_EQ(result.badLines[0].line, c.line);
+        EXPECT_NE(result.badLines[0].message.find("not registry text"), std::string::npos);
+        EXPECT_TRUE(hive.keys.empty());
+        EXPECT_TRUE(hive.preamble.empty());
+    }
+    for (const std::string& text : {""s, "\n\r\n \t\n"s, "\xFF\xFE"s}) {
+        Hive hive;
+        HiveParseError error{};
+        EXPECT_TRUE(Parse(text, &hive, &error)) << "nothing but blanks is an empty hive";
         EXPECT_TRUE(hive.keys.empty());
     }
 }

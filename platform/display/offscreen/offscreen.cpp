@@ -260,7 +260,7 @@ void Capture(const std::string& path, const uint32_t* pixels, bool more) {
     std::string why;
     if (WritePng(path.c_str(), s.width, s.height, pixels, &why)) return;
     s.captureFailed = true;
-    fprintf(stderr, "plonkade: cannot write the capture %s: %s%s\n", path.c_str(), why.c_str(),
+    fprintf(stderr, "plonkade: cannot write the capture %s: %s%s\n", platform::Printable(path).c_str(), why.c_str(),
             more ? "; no more captures are written in this run" : "");
 }
 
@@ -272,10 +272,12 @@ std::string CaptureFrameName(long index) {
     return base + suffix;
 }
 
-// "WxH" or "WxHxBPP", every number whole. No 24-bit desktop: the software
-// device renders 16 and 32 bits only (8 is the palette case it refuses).
+// "WxH" (32 bits) or "WxHxBPP", every number whole; null keeps the
+// default size, "" (a colon and nothing after it) is refused. No 24-bit
+// desktop: the software device renders 16 and 32 bits only (8 is the
+// palette case it refuses).
 bool ParseScreenSize(const char* args, State* s) {
-    if (!args || !*args) return true;
+    if (!args) return true;
     std::vector<std::string> parts;
     for (const char* p = args;; ++p) {
         const char* x = strchrnul(p, 'x');
@@ -289,9 +291,9 @@ bool ParseScreenSize(const char* args, State* s) {
         whole = platform::ReadWholeNumber(parts[i].c_str(), i < 2 ? 1 : 0, i < 2 ? 16384 : 32, &n[i]);
     if (whole && n[2] == 24) {
         fprintf(stderr,
-                "plonkade: PLONKADE_DISPLAY=offscreen:%s asks for a 24-bit desktop, which the offscreen display "
+                "plonkade: PLONKADE_DISPLAY='offscreen:%s' asks for a 24-bit desktop, which the offscreen display "
                 "does not have; use 8, 16 or 32 bits per pixel\n",
-                args);
+                platform::Printable(args).c_str());
         return false;
     }
     if (whole && (n[2] == 8 || n[2] == 16 || n[2] == 32)) {
@@ -301,9 +303,10 @@ bool ParseScreenSize(const char* args, State* s) {
         return true;
     }
     fprintf(stderr,
-            "plonkade: PLONKADE_DISPLAY=offscreen:%s is not a screen size; expected offscreen:WIDTHxHEIGHTxBPP "
-            "(for example offscreen:1280x720x32; sizes 1 to 16384, bits per pixel 8, 16 or 32)\n",
-            args);
+            "plonkade: PLONKADE_DISPLAY='offscreen:%s' is not a screen size; expected offscreen:WIDTHxHEIGHT or "
+            "offscreen:WIDTHxHEIGHTxBPP (for example offscreen:1280x720x32; sizes 1 to 16384, bits per pixel 8, "
+            "16 or 32, 32 unless given)\n",
+            platform::Printable(args).c_str());
     return false;
 }
 
@@ -319,7 +322,8 @@ bool Open(const char* args) {
     if (const char* e = getenv("PLONKADE_CAPTURE_EVERY"); e && *e) {
         long n = 0;
         if (platform::ReadWholeNumber(e, 1, INT_MAX, &n)) s->captureEvery = n;
-        else fprintf(stderr, "plonkade: PLONKADE_CAPTURE_EVERY must be a positive number of frames, not '%s'; ignored\n", e);
+        else fprintf(stderr, "plonkade: PLONKADE_CAPTURE_EVERY must be a positive number of frames, not '%s'; ignored\n",
+                     platform::Printable(e).c_str());
         if (s->captureEvery && s->capture.empty())
             fprintf(stderr, "plonkade: PLONKADE_CAPTURE_EVERY needs PLONKADE_CAPTURE=FILE.png to name the files\n");
     }

@@ -1,13 +1,16 @@
 // PNG output for the offscreen screen's captures: 8-bit RGB, no alpha.
 #include <errno.h>
+#include <fcntl.h>
 #include <png.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "display/offscreen/offscreen.h"
+#include "kernel/platform_internal.h"
 
 namespace offscreen {
 
@@ -24,9 +27,14 @@ void OnPngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 bool WritePng(const char* path, int width, int height, const uint32_t* xrgb, std::string* why) {
-    FILE* f = fopen(path, "wb");
+    // Only a regular file is written, and the open never waits: a FIFO
+    // named as the capture would hold the run's end until a reader came.
+    int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT, 0666, why);
+    if (fd < 0) return false;
+    FILE* f = ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
     if (!f) {
         *why = strerror(errno);
+        close(fd);
         return false;
     }
     std::string pngWhy;

@@ -39,6 +39,7 @@
 //
 // This file: the connection, its error handlers and the backend table.
 #include "display/x11/x11_internal.h"
+#include "kernel/platform_internal.h"
 
 namespace x11 {
 
@@ -128,7 +129,8 @@ bool Open(const char*) {
     const char* name = getenv("DISPLAY");
     ::Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
-        fprintf(stderr, "plonkade: cannot open the X display '%s'\n", name && *name ? name : "(DISPLAY is not set)");
+        fprintf(stderr, "plonkade: cannot open the X display '%s'\n",
+                name && *name ? platform::Printable(name).c_str() : "(DISPLAY is not set)");
         return false;
     }
     g = new State;
