@@ -39,6 +39,7 @@ void KeepGrab() {
     if (!s.grabWanted || s.grabWindow) return;
     Win* w = Find(s.grabWanted);
     if (!w) {
+        XSelectInput(s.dpy, s.root, NoEventMask);
         s.grabWanted = 0;
         return;
     }
@@ -131,6 +132,37 @@ Window OursFrom(Window w) {
 
 void Emit(const Event& e) { g->pending.push_back(e); }
 
+// Focus notifications that a grab starting or ending makes. One "while
+// grabbed" is not among them: it is any change while a grab is held, which
+// is all of a full-screen run.
+bool ByGrab(const XFocusChangeEvent& f) { return f.mode == NotifyGrab || f.mode == NotifyUngrab; }
+
+// Whether the focus is now in a window of another program. None, PointerRoot
+// and the root are nobody's: an X server whose window manager stands in for
+// a Wayland compositor (Xwayland) sets the focus to None whenever a client
+// focuses a window the compositor did not, which the saver's own focus
+// request is, and the grab keeps the input ours meanwhile.
+bool FocusWithAnotherProgram() {
+    State& s = *g;
+    Window focus = None;
+    int revert;
+    XGetInputFocus(s.dpy, &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == s.root) return false;
+    return !IsCover(focus) && !OursFrom(focus);
+}
+
+// While a full-screen window wants the grab the root is watched too: focus
+// that went to None leaves our window without a word when it moves on, and
+// only the root hears that it came back from nowhere.
+void RootFocus(const XFocusChangeEvent& f) {
+    State& s = *g;
+    if (f.type != FocusIn || ByGrab(f) || !s.grabWanted || !FocusWithAnotherProgram()) return;
+    Event e;
+    e.type = EventType::FocusLost;
+    e.window = s.grabWanted;
+    Emit(e);
+}
+
 // A window of ours destroyed by the server (its host died): report it and
 // every window of ours inside it, innermost first.
 void ReportDestroyed(Window gone) {
@@ -157,6 +189,10 @@ void Translate(XEvent& ev) {
     }
     if (s.randrEvent >= 0 && (ev.type == s.randrEvent || ev.type == s.randrNotify)) {
         MonitorsChanged(ev);
+        return;
+    }
+    if ((ev.type == FocusIn || ev.type == FocusOut) && ev.xfocus.window == s.root) {
+        RootFocus(ev.xfocus);
         return;
     }
     Event e;
@@ -213,7 +249,7 @@ void Translate(XEvent& ev) {
         }
         break;
     case FocusIn:
-        if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab || ev.xfocus.detail == NotifyPointer) break;
+        if (ByGrab(ev.xfocus) || ev.xfocus.detail == NotifyPointer) break;
         if (Win* w = Find(ev.xfocus.window); w && w->xic && w->imEnabled) XSetICFocus(w->xic);
         e.type = EventType::FocusGained;
         e.window = ev.xfocus.window;
@@ -228,9 +264,8 @@ void Translate(XEvent& ev) {
             }
             break;
         }
-        if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab || ev.xfocus.detail == NotifyInferior ||
-            ev.xfocus.detail == NotifyPointer)
-            break;
+        if (ByGrab(ev.xfocus) || ev.xfocus.detail == NotifyInferior || ev.xfocus.detail == NotifyPointer) break;
+        if (!FocusWithAnotherProgram()) break;
         if (Win* w = Find(ev.xfocus.window); w && w->xic) XUnsetICFocus(w->xic);
         e.type = EventType::FocusLost;
         e.window = ev.xfocus.window;
@@ -289,6 +324,7 @@ void Translate(XEvent& ev) {
 
 void UngrabInput() {
     State& s = *g;
+    if (s.grabWanted) XSelectInput(s.dpy, s.root, NoEventMask);
     s.grabWanted = 0;
     if (!s.grabWindow) return;
     XUngrabKeyboard(s.dpy, CurrentTime);
@@ -316,6 +352,7 @@ bool GrabInput(WindowId id) {
     State& s = *g;
     if (!Find((Window)id)) return false;
     s.grabWanted = (Window)id;
+    XSelectInput(s.dpy, s.root, FocusChangeMask);
     XSync(s.dpy, False);
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (TakeGrab((Window)id)) return true;
