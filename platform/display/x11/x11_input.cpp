@@ -26,6 +26,8 @@ bool TakeGrab(Window w) {
     State& s = *g;
     if (!GrabNow(w)) return false;
     s.grabWindow = w;
+    int revert;
+    XGetInputFocus(s.dpy, &s.focusBeforeGrab, &revert);
     XSetInputFocus(s.dpy, w, RevertToParent, CurrentTime);
     XFlush(s.dpy);
     return true;
@@ -138,25 +140,27 @@ void Emit(const Event& e) { g->pending.push_back(e); }
 bool ByGrab(const XFocusChangeEvent& f) { return f.mode == NotifyGrab || f.mode == NotifyUngrab; }
 
 // Whether the focus is now in a window of another program. None, PointerRoot
-// and the root are nobody's: an X server whose window manager stands in for
-// a Wayland compositor (Xwayland) sets the focus to None whenever a client
-// focuses a window the compositor did not, which the saver's own focus
-// request is, and the grab keeps the input ours meanwhile.
+// and the root are nobody's. Under Xwayland the compositor's window manager
+// undoes every focus change the compositor did not make, the saver's own
+// included: it sets the focus back to the window the compositor focused
+// (the one that had it before the saver's grab), or to None when that is a
+// Wayland client's. The grab keeps the input ours meanwhile.
 bool FocusWithAnotherProgram() {
     State& s = *g;
     Window focus = None;
     int revert;
     XGetInputFocus(s.dpy, &focus, &revert);
     if (focus == None || focus == PointerRoot || focus == s.root) return false;
+    if (s.xwayland && s.grabWanted && focus == s.focusBeforeGrab) return false;
     return !IsCover(focus) && !OursFrom(focus);
 }
 
 // While a full-screen window wants the grab the root is watched too: focus
-// that went to None leaves our window without a word when it moves on, and
-// only the root hears that it came back from nowhere.
+// that went to nobody (None, PointerRoot, the root) leaves our window
+// without a word when it moves on, and only the root hears of that.
 void RootFocus(const XFocusChangeEvent& f) {
     State& s = *g;
-    if (f.type != FocusIn || ByGrab(f) || !s.grabWanted || !FocusWithAnotherProgram()) return;
+    if (ByGrab(f) || !s.grabWanted || !FocusWithAnotherProgram()) return;
     Event e;
     e.type = EventType::FocusLost;
     e.window = s.grabWanted;
