@@ -45,7 +45,16 @@ as_user() {
         PLONKADE_DISPLAY=x11 PLONKADE_HIVE="$PLONKADE_HIVE" XDG_CONFIG_HOME="$home/config" \
         PLONKADE_BIN="$PLONKADE" ${PLONKADE_FAMILY:+PLONKADE_FAMILY="$PLONKADE_FAMILY"} "$@"
 }
-as_user test -x "$PLONKADE" || fail "$owner cannot run $PLONKADE: the build folder must be readable by all"
+# A build folder that the user may not read (a clone in root's home) is
+# run from copies; the programs need nothing beside them.
+if ! as_user test -x "$PLONKADE" -a -x "$WRAPPER"; then
+    mkdir -p "$work/bin"
+    cp "$PLONKADE" "$work/bin/plonkade" && cp "$WRAPPER" "$work/bin/plonkade-xscreensaver" ||
+        fail "cannot copy the programs for $owner"
+    chmod 755 "$work/bin" "$work/bin"/*
+    PLONKADE="$work/bin/plonkade" WRAPPER="$work/bin/plonkade-xscreensaver"
+    log "$owner cannot read the build folder: running copies of the programs"
+fi
 
 # sway tells its clients' environment (its sockets and Xwayland's display)
 # through a program it starts.
@@ -65,7 +74,6 @@ chown "$owner" "$home/tell-env" "$home/sway.conf"
 "${run_as[@]}" env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home/run" WLR_BACKENDS=headless \
     WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$home/sway.conf" >"$work/sway.log" 2>&1 &
 started+=("$!")
-sway_pid=$!
 wait_until 20 test -s "$home/env" || skip "sway did not start (see sway.log)"
 read -r wayland x_display swaysock < "$home/env"
 # Xwayland starts on the first X client.
