@@ -24,8 +24,9 @@
 // Focus: only focus that is now in a window of another program is reported
 // lost (the window layer then deactivates the application); grab and ungrab
 // notifications, moves between our own windows and covers, and focus set to
-// None or the root (Xwayland's window manager does that to a full-screen
-// window that the compositor did not focus) are not.
+// None or the root are not. Nor, under Xwayland, is focus handed back to the
+// window the compositor had focused: its window manager does that to every
+// focus request of ours.
 //
 // Presenting writes the rows (XRGB8888, or RGB565 widened on the way) into
 // a reused image and puts it: one copy per frame. With XShm there are two
