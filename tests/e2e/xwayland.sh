@@ -6,7 +6,8 @@
 # the other, and a key typed through the compositor (wtype) closes it with
 # 0; a new program's window taking the focus closes it with 0 too; the
 # XScreenSaver hack runs the same way; a 9x password set with /a is asked
-# for and lets the saver close.
+# for and lets the saver close; a preview draws inside another program's
+# window until that goes away.
 #
 # Xwayland's window manager puts the focus back where the compositor had it
 # whenever the saver focuses its own window; the saver must not take that
@@ -183,3 +184,25 @@ alive "$run_pid" || fail "the saver closed on a key with a password set"
 type_keys "$PASSWORD" -k Return
 exits_within 10 "$run_pid"
 (( exit_code == 0 )) || fail "the saver exited with $exit_code after the right password, want 0"
+
+# A preview inside another program's window (a black xterm): drawn and
+# moving there, deaf to keys, and ended (with 0) by its host going away.
+unset PLONKADE_FAMILY
+start host as_user xterm -bg black -title preview-host
+wait_until 15 has_window preview-host || fail "the preview's host did not appear (see host.log)"
+host_win="$(x_window preview-host)"
+sleep 0.5
+host="$(as_user xwininfo -id "$host_win" | awk -F: '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
+    /Width/ { w = $2 } /Height/ { h = $2 } END { gsub(/ /, "", x); gsub(/ /, "", y); gsub(/ /, "", w); gsub(/ /, "", h);
+    print x "," y "," w "," h }')"
+start preview as_user "$PLONKADE" /p "$host_win"
+preview_pid=$last_pid
+grim_until 20 preview-1 --nonblack "$host" --min-fraction 0.03
+grim_until 20 preview-2 --nonblack "$host" --min-fraction 0.03 --changed-from "$ARTIFACTS/preview-1.png" \
+    --min-changed 0.0005
+type_keys -k space
+sleep 1
+alive "$preview_pid" || fail "the preview closed on a key"
+as_user xdotool windowkill "$host_win"
+exits_within 10 "$preview_pid"
+(( exit_code == 0 )) || fail "the preview exited with $exit_code when its host went away, want 0"
