@@ -358,6 +358,82 @@ TEST_F(X11Test, FocusLeavingForAnotherProgramDeactivatesButOurOwnWindowDoesNot) 
     XCloseDisplay(dpy);
 }
 
+// Under a full-screen window's grab, focus set to nobody (None, PointerRoot,
+// the root: Xwayland's window manager does that to a window the compositor
+// did not focus) or to another window of ours is not lost to another
+// program; focus given to another program's window is, straight from ours
+// or after a stay with nobody. Another client's brief grab of the keyboard
+// (NotifyGrab, then NotifyUngrab) loses nothing either.
+TEST_F(X11Test, OnlyFocusInAnotherProgramsWindowDeactivates) {
+    Helper host(HOST_HELPER);
+    std::string id = host.ReadLine();
+    ASSERT_FALSE(id.empty());
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    const Window root = DefaultRootWindow(dpy), other = (Window)strtoul(id.c_str(), nullptr, 10);
+    for (int i = 0; i < 50; ++i, Sleep(10)) {
+        XWindowAttributes at;
+        if (XGetWindowAttributes(dpy, other, &at) && at.map_state == IsViewable) break;
+    }
+    auto deactivated = [] {
+        for (auto& m : Got())
+            if (m.message == WM_ACTIVATEAPP && m.wParam == FALSE) return true;
+        return false;
+    };
+    const Window kOurOther = 1;  // stands for the second window of ours
+    const struct {
+        const char* what;
+        std::vector<Window> focus;  // given in turn by another client
+        bool lost;
+    } cases[] = {
+        {"None", {None}, false},
+        {"PointerRoot", {PointerRoot}, false},
+        {"the root", {root}, false},
+        {"another window of ours", {kOurOther}, false},
+        {"another program's window", {other}, true},
+        {"another program's window after None", {None, other}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND h = CreateWindowExA(WS_EX_TOPMOST, "X11TestClass", "Screen Saver", WS_POPUP | WS_VISIBLE, 0, 0,
+                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                                 nullptr, nullptr);
+        HWND mine = CreateWindowExA(0, "X11TestClass", "Mine", WS_OVERLAPPED | WS_VISIBLE, 10, 10, 50, 50, h,
+                                    nullptr, nullptr, nullptr);
+        ASSERT_TRUE(h && mine);
+        SetForegroundWindow(h);
+        ASSERT_TRUE(PumpUntil([&] { return Saw(WM_PAINT, h) && Saw(WM_PAINT, mine); }));
+        Got().clear();
+        for (Window f : c.focus) {
+            XSetInputFocus(dpy, f == kOurOther ? (Window)(uintptr_t)mine : f, RevertToNone, CurrentTime);
+            XSync(dpy, False);
+            PumpUntil([] { return false; }, 100);
+        }
+        if (c.lost) EXPECT_TRUE(PumpUntil(deactivated));
+        else EXPECT_FALSE(PumpUntil(deactivated, 300));
+        DestroyWindow(mine);
+        DestroyWindow(h);
+        PumpUntil([] { return false; }, 50);
+    }
+
+    HWND a = CreateWindowExA(0, "X11TestClass", "A", WS_OVERLAPPED | WS_VISIBLE, 10, 10, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_TRUE(a);
+    SetForegroundWindow(a);
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_PAINT, a); }));
+    XSetInputFocus(dpy, (Window)(uintptr_t)a, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    PumpUntil([] { return false; }, 100);
+    Got().clear();
+    ASSERT_EQ(XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(dpy, False);
+    PumpUntil([] { return false; }, 100);
+    XUngrabKeyboard(dpy, CurrentTime);
+    XSync(dpy, False);
+    EXPECT_FALSE(PumpUntil(deactivated, 300)) << "another client's grab";
+    XCloseDisplay(dpy);
+}
+
 // No window manager runs on the test server: the focus a click gives is
 // ours to set, and Shift by either key reads as Shift.
 TEST_F(X11Test, AClickActivatesAndFocusesOurWindowAndShiftComesBySide) {

@@ -23,9 +23,12 @@
 // - child windows, possibly inside another program's window (a preview
 //   host): when the host dies the server destroys ours and we report it.
 //
-// Focus: only a FocusOut that leaves for a window of another program is
-// reported (the window layer then deactivates the application); grab and
-// ungrab notifications, and moves between our own windows, are not.
+// Focus: only focus that is now in a window of another program is reported
+// lost (the window layer then deactivates the application); grab and ungrab
+// notifications, moves between our own windows and covers, and focus set to
+// None or the root are not. Nor, under Xwayland, is focus handed back to the
+// window the compositor had focused: its window manager does that to every
+// focus request of ours.
 //
 // Presenting writes the rows (XRGB8888, or RGB565 widened on the way) into
 // a reused image and puts it: one copy per frame. With XShm there are two

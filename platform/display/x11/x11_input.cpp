@@ -26,6 +26,8 @@ bool TakeGrab(Window w) {
     State& s = *g;
     if (!GrabNow(w)) return false;
     s.grabWindow = w;
+    int revert;
+    XGetInputFocus(s.dpy, &s.focusBeforeGrab, &revert);
     XSetInputFocus(s.dpy, w, RevertToParent, CurrentTime);
     XFlush(s.dpy);
     return true;
@@ -39,6 +41,7 @@ void KeepGrab() {
     if (!s.grabWanted || s.grabWindow) return;
     Win* w = Find(s.grabWanted);
     if (!w) {
+        XSelectInput(s.dpy, s.root, NoEventMask);
         s.grabWanted = 0;
         return;
     }
@@ -131,6 +134,39 @@ Window OursFrom(Window w) {
 
 void Emit(const Event& e) { g->pending.push_back(e); }
 
+// Focus notifications that a grab starting or ending makes. One "while
+// grabbed" is not among them: it is any change while a grab is held, which
+// is all of a full-screen run.
+bool ByGrab(const XFocusChangeEvent& f) { return f.mode == NotifyGrab || f.mode == NotifyUngrab; }
+
+// Whether the focus is now in a window of another program. None, PointerRoot
+// and the root are nobody's. Under Xwayland the compositor's window manager
+// undoes every focus change the compositor did not make, the saver's own
+// included: it sets the focus back to the window the compositor focused
+// (the one that had it before the saver's grab), or to None when that is a
+// Wayland client's. The grab keeps the input ours meanwhile.
+bool FocusWithAnotherProgram() {
+    State& s = *g;
+    Window focus = None;
+    int revert;
+    XGetInputFocus(s.dpy, &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == s.root) return false;
+    if (s.xwayland && s.grabWanted && focus == s.focusBeforeGrab) return false;
+    return !IsCover(focus) && !OursFrom(focus);
+}
+
+// While a full-screen window wants the grab the root is watched too: focus
+// that went to nobody (None, PointerRoot, the root) leaves our window
+// without a word when it moves on, and only the root hears of that.
+void RootFocus(const XFocusChangeEvent& f) {
+    State& s = *g;
+    if (ByGrab(f) || !s.grabWanted || !FocusWithAnotherProgram()) return;
+    Event e;
+    e.type = EventType::FocusLost;
+    e.window = s.grabWanted;
+    Emit(e);
+}
+
 // A window of ours destroyed by the server (its host died): report it and
 // every window of ours inside it, innermost first.
 void ReportDestroyed(Window gone) {
@@ -157,6 +193,10 @@ void Translate(XEvent& ev) {
     }
     if (s.randrEvent >= 0 && (ev.type == s.randrEvent || ev.type == s.randrNotify)) {
         MonitorsChanged(ev);
+        return;
+    }
+    if ((ev.type == FocusIn || ev.type == FocusOut) && ev.xfocus.window == s.root) {
+        RootFocus(ev.xfocus);
         return;
     }
     Event e;
@@ -213,7 +253,7 @@ void Translate(XEvent& ev) {
         }
         break;
     case FocusIn:
-        if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab || ev.xfocus.detail == NotifyPointer) break;
+        if (ByGrab(ev.xfocus) || ev.xfocus.detail == NotifyPointer) break;
         if (Win* w = Find(ev.xfocus.window); w && w->xic && w->imEnabled) XSetICFocus(w->xic);
         e.type = EventType::FocusGained;
         e.window = ev.xfocus.window;
@@ -228,9 +268,8 @@ void Translate(XEvent& ev) {
             }
             break;
         }
-        if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab || ev.xfocus.detail == NotifyInferior ||
-            ev.xfocus.detail == NotifyPointer)
-            break;
+        if (ByGrab(ev.xfocus) || ev.xfocus.detail == NotifyInferior || ev.xfocus.detail == NotifyPointer) break;
+        if (!FocusWithAnotherProgram()) break;
         if (Win* w = Find(ev.xfocus.window); w && w->xic) XUnsetICFocus(w->xic);
         e.type = EventType::FocusLost;
         e.window = ev.xfocus.window;
@@ -289,6 +328,7 @@ void Translate(XEvent& ev) {
 
 void UngrabInput() {
     State& s = *g;
+    if (s.grabWanted) XSelectInput(s.dpy, s.root, NoEventMask);
     s.grabWanted = 0;
     if (!s.grabWindow) return;
     XUngrabKeyboard(s.dpy, CurrentTime);
@@ -316,6 +356,7 @@ bool GrabInput(WindowId id) {
     State& s = *g;
     if (!Find((Window)id)) return false;
     s.grabWanted = (Window)id;
+    XSelectInput(s.dpy, s.root, FocusChangeMask);
     XSync(s.dpy, False);
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (TakeGrab((Window)id)) return true;

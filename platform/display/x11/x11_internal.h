@@ -68,6 +68,10 @@ struct State {
     // again while it does not (another client held it).
     Window grabWanted = 0;
     int64_t grabRetryAtMs = 0;
+    // Xwayland: the compositor's window manager owns the focus. The window
+    // that had it when the grab was taken is where it hands it back.
+    bool xwayland = false;
+    Window focusBeforeGrab = 0;
     std::deque<Event> pending;
     // The presentation images: two shared ones used in turn, or one plain.
     bool shmAvailable = false;

@@ -117,6 +117,28 @@ void DestroyCovers() {
 
 }  // namespace
 
+// Xwayland names its outputs XWAYLAND0, XWAYLAND1 ...; newer ones also
+// have an extension of that name.
+bool IsXwayland() {
+    State& s = *g;
+    int opcode, event, error;
+    if (XQueryExtension(s.dpy, "XWAYLAND", &opcode, &event, &error)) return true;
+    if (s.randrEvent < 0) return false;
+    int n = 0;
+    bool named = false;
+    BeginTrap();
+    XRRMonitorInfo* m = XRRGetMonitors(s.dpy, s.root, True, &n);
+    if (m && n > 0 && m[0].name) {
+        if (char* name = XGetAtomName(s.dpy, m[0].name)) {
+            named = strncmp(name, "XWAYLAND", 8) == 0;
+            XFree(name);
+        }
+    }
+    EndTrap();
+    if (m) XRRFreeMonitors(m);
+    return named;
+}
+
 void OpenMonitors() {
     State& s = *g;
     int eventBase, errorBase, major = 0, minor = 0;
@@ -128,6 +150,7 @@ void OpenMonitors() {
         XRRSelectInput(s.dpy, s.root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     }
     ReadMonitors();
+    s.xwayland = IsXwayland();
 }
 
 void MonitorsChanged(XEvent& ev) {
