@@ -273,22 +273,31 @@ geometry() { xwininfo -id "$1" | awk -F: '/Absolute upper-left X/ { x = $2 } /Ab
 # geometry_is ID X,Y,W,H: the window is exactly there.
 geometry_is() { [[ "$(geometry "$1")" == "$2" ]]; }
 
-# try_shot NAME XWD-ARGS... -- SHOTCHECK-ARGS...: takes a screenshot with
-# xwd, keeps it as NAME.png and checks it; shot_line is shotcheck's line.
-# Returns shotcheck's status (2 when there was no picture to check).
+# capture_shot FILE ARGS...: the picture that shots are judged on, into
+# FILE (an XWD dump or a PNG): xwd ARGS of the X display. A suite whose
+# screen only its compositor can see (grim) defines its own.
+capture_shot() {
+    local out="$1"; shift
+    xwd -silent "$@" > "$out"
+}
+
+# try_shot NAME CAPTURE-ARGS... -- SHOTCHECK-ARGS...: takes a screenshot
+# with capture_shot, keeps it as NAME.png and checks it; shot_line is
+# shotcheck's line. Returns shotcheck's status (2 when there was no picture
+# to check).
 try_shot() {
     local name="$1"; shift
     local xwd_args=()
     while [[ $# -gt 0 && "$1" != "--" ]]; do xwd_args+=("$1"); shift; done
     [[ $# -gt 0 ]] && shift
-    if ! xwd -silent "${xwd_args[@]}" > "$work/$name.xwd" 2>"$work/xwd.err"; then
-        shot_line="xwd ${xwd_args[*]} failed: $(head -c 300 "$work/xwd.err" | tr '\n' ' ')"
-        rm -f "$work/$name.xwd"
+    if ! capture_shot "$work/$name.shot" "${xwd_args[@]}" 2>"$work/shot.err"; then
+        shot_line="the screenshot ${xwd_args[*]} failed: $(head -c 300 "$work/shot.err" | tr '\n' ' ')"
+        rm -f "$work/$name.shot"
         return 2
     fi
-    shot_line="$("$SHOTCHECK" "$work/$name.xwd" --png "$ARTIFACTS/$name.png" "$@" 2>&1)"
+    shot_line="$("$SHOTCHECK" "$work/$name.shot" --png "$ARTIFACTS/$name.png" "$@" 2>&1)"
     local status=$?
-    rm -f "$work/$name.xwd"
+    rm -f "$work/$name.shot"
     return $status
 }
 

@@ -97,19 +97,11 @@ xterm_win="$(x_window other-program)"
 focused() { [[ "$(as_user xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; }
 wait_until 10 focused "$xterm_win" || fail "the compositor did not focus the xterm"
 
-# grim_until SECONDS NAME SHOTCHECK-ARGS...: the compositor's screenshots
-# until one passes the checks; fails with the last one's line.
-grim_until() {
-    local limit="$1" name="$2"; shift 2
-    local deadline=$(( SECONDS + limit ))
-    while :; do
-        rm -f "$home/shots/$name.png"
-        as_user grim "$home/shots/$name.png" 2>>"$work/grim.log" &&
-            shot_line="$("$SHOTCHECK" "$home/shots/$name.png" --png "$ARTIFACTS/$name.png" "$@" 2>&1)" && break
-        (( SECONDS < deadline )) || fail "screenshot $name: ${shot_line:-grim failed (see grim.log)}"
-        sleep 0.25
-    done
-    log "$name: $shot_line"
+# Screenshots are the compositor's (grim), as a person sees the desktop.
+capture_shot() {
+    local out="$1"; shift
+    rm -f "$home/shots/shot.png"
+    as_user grim "$@" "$home/shots/shot.png" && cp "$home/shots/shot.png" "$out"
 }
 readonly LEFT="0,0,1280,720" RIGHT="1280,0,1280,720"
 
@@ -140,10 +132,8 @@ run_up() {
     wait_until 15 has_window "Screen Saver" || fail "$name: no window \"Screen Saver\" appeared (see $name.log)"
     sleep 2
     alive "$run_pid" || fail "$name closed by itself (see $name.log)"
-    grim_until 30 "$name-1" --size 2560x720 --nonblack "$LEFT" --min-fraction 0.03
-    check "$name-1" --nonblack "$RIGHT" --max-fraction 0
-    grim_until 20 "$name-2" --nonblack "$LEFT" --min-fraction 0.03 --changed-from "$ARTIFACTS/$name-1.png" \
-        --min-changed 0.0005
+    court_lit_and_moving "$name" -- "$LEFT" --size 2560x720
+    check "$name" --nonblack "$RIGHT" --max-fraction 0
     alive "$run_pid" || fail "$name closed by itself (see $name.log)"
 }
 
@@ -151,7 +141,7 @@ run_up saver "$PLONKADE" /s
 press_until_gone "$run_pid"
 (( exit_code == 0 )) || fail "the saver exited with $exit_code after a key, want 0"
 # The desktop is back: the xterm on the first output, the background on the second.
-grim_until 10 after --find-rect 806020 --min-rect 1000x600
+shot_until 10 after -- --find-rect 806020 --min-rect 1000x600
 check after --find-rect 204060 --min-rect 1200x700
 
 # A new window that the compositor focuses is another program taking the focus.
@@ -179,7 +169,7 @@ exits_within 10 "$change_pid"
 [[ "$(hive_value "$DESKTOP_KEY" ScreenSaveUsePassword)" == dword:00000001 ]] || fail "/a set no password"
 run_up password "$PLONKADE" /s
 type_keys -k space
-grim_until 10 asked --find-rect --min-rect 100x50 --nonblack "$LEFT" --min-fraction 0.03
+shot_until 10 asked -- --find-rect --min-rect 100x50 --nonblack "$LEFT" --min-fraction 0.03
 alive "$run_pid" || fail "the saver closed on a key with a password set"
 type_keys "$PASSWORD" -k Return
 exits_within 10 "$run_pid"
@@ -197,9 +187,7 @@ host="$(as_user xwininfo -id "$host_win" | awk -F: '/Absolute upper-left X/ { x 
     print x "," y "," w "," h }')"
 start preview as_user "$PLONKADE" /p "$host_win"
 preview_pid=$last_pid
-grim_until 20 preview-1 --nonblack "$host" --min-fraction 0.03
-grim_until 20 preview-2 --nonblack "$host" --min-fraction 0.03 --changed-from "$ARTIFACTS/preview-1.png" \
-    --min-changed 0.0005
+court_lit_and_moving preview -- "$host"
 type_keys -k space
 sleep 1
 alive "$preview_pid" || fail "the preview closed on a key"
