@@ -110,6 +110,10 @@ bool MakeContext(GlRoot& g, void* native) {
         Note("the EGL display cannot be opened");
         return false;
     }
+    if (native) {
+        const display::Backend* b = display::Active();
+        if (b && b->glGuard) b->glGuard();
+    }
     g.display = OpenDisplay(g, native);
     EGLint major = 0, minor = 0;
     if (g.display == EGL_NO_DISPLAY || !f.eglInitialize(g.display, &major, &minor)) {
@@ -213,6 +217,12 @@ void* NativeDisplay() {
 
 }  // namespace
 
+void GlGuard() {
+    if (!g_dx.gl || !g_dx.gl->nativeDisplay) return;
+    const display::Backend* b = display::Active();
+    if (b && b->glGuard) b->glGuard();
+}
+
 GlRoot& Gl() {
     if (!g_dx.gl) g_dx.gl = new GlRoot;
     return *g_dx.gl;
@@ -241,6 +251,7 @@ void GlTearDown(bool lost) {
             }
     const GlApi& f = g.api;
     if (g.display != EGL_NO_DISPLAY) {
+        GlGuard();
         f.eglMakeCurrent(g.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         for (GlWindowSurface& w : g.windows) {
             if (w.surface != EGL_NO_SURFACE) f.eglDestroySurface(g.display, w.surface);
@@ -332,6 +343,7 @@ bool GlMakeCurrent(EGLSurface surface) {
     if (g.context == EGL_NO_CONTEXT) return false;
     if (surface == EGL_NO_SURFACE) surface = g.pbuffer;
     if (g.current == surface) return true;
+    GlGuard();
     if (!g.api.eglMakeCurrent(g.display, surface, surface, g.context)) return false;
     g.current = surface;
     g.cache.framebuffer = ~0u;
@@ -373,6 +385,7 @@ EGLSurface GlWindow(uint64_t window) {
                 EGLint id = 0;
                 f.eglGetConfigAttrib(g.display, configs[i], EGL_NATIVE_VISUAL_ID, &id);
                 if (id != visual || (g.config && configs[i] != g.config)) continue;
+                GlGuard();
                 EGLSurface s = f.eglCreateWindowSurface(g.display, configs[i],
                                                         static_cast<EGLNativeWindowType>(window), nullptr);
                 if (s == EGL_NO_SURFACE) continue;
@@ -401,6 +414,7 @@ void GlForgetWindow(uint64_t window) {
         if (w.window != window) continue;
         if (w.surface != EGL_NO_SURFACE) {
             if (g.current == w.surface) GlMakeCurrent(EGL_NO_SURFACE);
+            GlGuard();
             g.api.eglDestroySurface(g.display, w.surface);
         }
         w = GlWindowSurface{};

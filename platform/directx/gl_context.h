@@ -137,6 +137,9 @@ bool GlLost();
 EGLSurface GlWindow(uint64_t window);
 // Drops a window's surface (before the window goes away).
 void GlForgetWindow(uint64_t window);
+// Before an EGL call that reaches the display's server: a connection that
+// is gone (or goes during the call) ends the run as it does for Xlib.
+void GlGuard();
 // Makes the context current with a surface (EGL_NO_SURFACE: the context's own).
 bool GlMakeCurrent(EGLSurface surface);
 // The context and its objects go; surfaces are marked lost.

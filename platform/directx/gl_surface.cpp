@@ -239,10 +239,14 @@ GlShown GlShow(uint64_t window, Surface* src, const RECT& sr, bool fit, int x, i
                         same ? GL_NEAREST : GL_LINEAR);
     f.glEnable(GL_SCISSOR_TEST);
     g.cache.scissor[0] = -1;
-    const bool swapped = f.eglSwapBuffers(g.display, ws);
-    if (!swapped && f.eglGetError() == EGL_CONTEXT_LOST) {
-        GlTearDown(true);
-        return GlShown::Lost;
+    GlGuard();
+    if (!f.eglSwapBuffers(g.display, ws)) {
+        if (f.eglGetError() == EGL_CONTEXT_LOST) {
+            GlTearDown(true);
+            return GlShown::Lost;
+        }
+        // A surface lost with no display behind it: the run ends here.
+        GlGuard();
     }
     // A software renderer has no vertical blank to wait for.
     if (g.software) display::WaitForRefresh();
