@@ -8,6 +8,7 @@
 #include <new>
 
 #include "directx/dx_internal.h"
+#include "directx/gl_probe.h"
 #include "directx/gl_shaders.h"
 #include "display/backend.h"
 
@@ -306,21 +307,56 @@ void Decline(GlRoot& g) {
     g.declined = true;
 }
 
+void SayDeclined(GlRoot& g, const char* renderer) {
+    if (!g.reported && Telling())
+        std::fprintf(stderr, "plonkade: no hardware device: %s is a software renderer (PLONKADE_GL=on uses it)\n",
+                     renderer);
+    g.reported = true;
+}
+
 }  // namespace
+
+GlProbeAnswer GlMakeProbeContext(char* renderer, size_t size) {
+    GlRoot g;
+    const char* why = "";
+    if (!LoadGlApi(&g.api, &why)) {
+        Note(why);
+        return GlProbeAnswer::NoGpu;
+    }
+    if (!HasWord(g.api.eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless"))
+        return GlProbeAnswer::Unknown;
+    g.deciding = true;
+    const bool made = MakeContext(g, nullptr);
+    std::snprintf(renderer, size, "%s", g.renderer);
+    if (!made) return GlProbeAnswer::NoGpu;
+    return g.software ? GlProbeAnswer::Software : GlProbeAnswer::Hardware;
+}
 
 bool GlOffered() {
     GlRoot& g = Gl();
     const GlSetting setting = GlSettingFromEnvironment();
     if (setting == GlSetting::Off) return false;
-    g.deciding = setting == GlSetting::Auto;
+    // Mesa's warnings (a DRI2 authentication refused, say) are no fault of
+    // a run that goes on without them; PLONKADE_GL asks to hear them.
+    if (!Telling()) setenv("EGL_LOG_LEVEL", "fatal", 0);
+    if (setting == GlSetting::Auto && !g.probed) {
+        g.probed = true;
+        const GlProbe probe = ProbeForGpu();
+        if (probe.answer == GlProbeAnswer::NoGpu || probe.answer == GlProbeAnswer::Software) {
+            if (probe.answer == GlProbeAnswer::Software) SayDeclined(g, probe.renderer);
+            else if (!g.reported) Note("no GPU answers on this machine");
+            g.reported = true;
+            Decline(g);  // a context made before (a test's) goes too
+            return false;
+        }
+        g.probedHardware = probe.answer == GlProbeAnswer::Hardware;
+    }
+    g.deciding = setting == GlSetting::Auto && !g.probedHardware;
     const bool ready = GlReady();
     g.deciding = false;
     if (!ready) return false;
     if (setting == GlSetting::Auto && g.software) {
-        if (!g.reported && Telling())
-            std::fprintf(stderr, "plonkade: no hardware device: %s is a software renderer (PLONKADE_GL=on uses it)\n",
-                         g.renderer);
-        g.reported = true;
+        SayDeclined(g, g.renderer);
         Decline(g);
         return false;
     }

@@ -96,6 +96,8 @@ struct GlRoot {
     bool reported = false;
     bool declined = false;  // a renderer PLONKADE_GL=auto does not offer, let go
     bool deciding = false;  // GlOffered's first context, made only to see the renderer
+    bool probed = false;    // PLONKADE_GL=auto asked ProbeForGpu (gl_probe.h)
+    bool probedHardware = false;  // and it found a hardware renderer
 
     EGLDisplay display = EGL_NO_DISPLAY;
     void* nativeDisplay = nullptr;  // the Xlib display it was made on, or null
@@ -127,6 +129,10 @@ GlSetting GlSettingFromEnvironment();
 // Whether this adapter offers the hardware device; decided on the first
 // call after a reset, making the context.
 bool GlOffered();
+// In the probe's child process (gl_probe.cpp): a surfaceless context made
+// only to name its renderer.
+enum class GlProbeAnswer;
+GlProbeAnswer GlMakeProbeContext(char* renderer, size_t size);
 // A live, current context (made again after a loss); false when there is none.
 bool GlReady();
 // Checks for a lost context (a reset, or an injected loss); on loss tears

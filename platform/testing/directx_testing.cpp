@@ -2,6 +2,7 @@
 #include "testing/directx_testing.h"
 
 #include "directx/gl_context.h"
+#include "directx/gl_probe.h"
 #include "directx/raster.h"
 
 namespace directx_testing {
@@ -92,7 +93,10 @@ AdapterProfile WithGlDevice(AdapterProfile p) {
 void DropGlContext() {
     GlTearDown(false);
     Gl().declined = false;
+    Gl().probed = Gl().probedHardware = false;
 }
+
+void SetRenderNodeFolder(const char* folder) { directx::SetRenderNodeFolder(folder); }
 
 bool GlContextHeld() { return Gl().context != EGL_NO_CONTEXT; }
 

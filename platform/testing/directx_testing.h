@@ -56,6 +56,8 @@ bool GlRendererIsSoftware();
 AdapterProfile WithGlDevice(AdapterProfile profile);
 void DropGlContext();
 bool GlContextHeld();
+// Where PLONKADE_GL=auto's probe looks for DRM render nodes (null: /dev/dri).
+void SetRenderNodeFolder(const char* folder);
 // Whether a surface's pixels are GL objects (the hardware device draws there).
 bool OnGl(IDirectDrawSurface7* surface);
 
