@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "directx/dx_internal.h"
+#include "directx/gl_context.h"
 #include "directx/lighting.h"
 #include "directx/raster.h"
 #include "directx/tiles.h"
@@ -238,6 +239,7 @@ private:
     HRESULT GlClear(const RECT& view, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z,
                     DWORD stencil);
     void GlBindTarget(bool withDepth);
+    void GlPrepareLights();
     void GlUploadLights();
     bool TargetUsable() const;
     // The bins when drawing into the current target defers (made on first
@@ -270,7 +272,15 @@ private:
     uint64_t lightGeneration = 0;  // bumped by every change of a light or of the view
     std::unique_ptr<DrawScratch> scratch;
     std::unique_ptr<TileBins> bins;
-    int glLightCount = 0;
+    // The active lights as the GL light block holds them, in camera space,
+    // worked out again when lightGeneration moves.
+    struct GlLights {
+        bool made = false;
+        bool simple = true;  // every light a simple point light (lighting.h)
+        uint64_t generation = 0;
+        int count = 0;
+        float block[kGlMaxLights * kGlLightVectors * 4];
+    } glLights;
     std::vector<WORD> glFlatIndices;  // flat-shaded draws: the first corner moved last (GL's provoking vertex)
 };
 

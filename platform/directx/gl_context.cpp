@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 
 #include "directx/dx_internal.h"
@@ -79,6 +80,11 @@ bool MakeStreams(GlRoot& g) {
     f.glBufferData(GL_ARRAY_BUFFER, kGlStreamBytes, nullptr, GL_STREAM_DRAW);
     f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.indices.buffer);
     f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, kGlStreamBytes, nullptr, GL_STREAM_DRAW);
+    f.glGenBuffers(1, &g.instanceBuffer);
+    f.glBindBuffer(GL_ARRAY_BUFFER, g.instanceBuffer);
+    f.glBufferData(GL_ARRAY_BUFFER, kGlInstanceBytes, nullptr, GL_STREAM_DRAW);
+    g.instanceUsed = 0;
+    g.batch.count = 0;
     f.glGenBuffers(1, &g.lightBuffer);
     f.glBindBuffer(GL_UNIFORM_BUFFER, g.lightBuffer);
     const GLsizeiptr lightBytes = kGlMaxLights * kGlLightVectors * 16;
@@ -197,12 +203,16 @@ bool MakeContext(GlRoot& g, void* native) {
         Note("the OpenGL ES context has too small uniform blocks");
         return false;
     }
+    g.noPerspective = HasWord(glExt, "GL_NV_shader_noperspective_interpolation");
     if (!GlBuildPrograms(g) || !MakeStreams(g)) {
         Note("the device's shaders do not build on this OpenGL ES");
         return false;
     }
     g.videoMemory = VideoMemory(g);
-    f.glUseProgram(g.draw.program);
+    // A software renderer's frame takes its bins from the heap and gives
+    // them back at its end; glibc would hand the top of the heap to the
+    // system and fault it in again every frame.
+    if (g.software) mallopt(M_TRIM_THRESHOLD, 64 << 20);
     f.glDisable(GL_DITHER);
     f.glEnable(GL_SCISSOR_TEST);
     f.glFrontFace(GL_CCW);
@@ -266,8 +276,9 @@ void GlTearDown(bool lost) {
     g.pbuffer = EGL_NO_SURFACE;
     g.context = EGL_NO_CONTEXT;
     g.current = EGL_NO_SURFACE;
-    g.draw = GlDrawProgram{};
-    g.vertexArray = g.lightBuffer = 0;
+    for (GlDrawProgram& p : g.programs) p = GlDrawProgram{};
+    g.batch.count = 0;
+    g.vertexArray = g.lightBuffer = g.instanceBuffer = 0;
     g.vertices.buffer = g.indices.buffer = 0;
     g.cache = GlCache{};
 }

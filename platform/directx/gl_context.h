@@ -39,10 +39,54 @@ constexpr int kGlStreamSlots = 8;        // arrays remembered in a stream
 
 enum class GlSetting { Auto, On, Off };
 
+constexpr int kGlPrograms = 16;     // kind (4) x flat x dithered; gl_shaders.cpp
+constexpr int kGlInstanceFloats = 40;  // world * view, normal matrix, material
+constexpr int kGlMaxBatch = 1024;      // instances in one draw
+constexpr int kGlInstanceBytes = 4 << 20;
+
+// One program and the uniform values it holds (uniforms are per program).
 struct GlDrawProgram {
     GLuint program = 0;
-    GLint worldView = -1, projection = -1, normal = -1, viewport = -1, depth = -1, mode = -1, source = -1,
-          material = -1, shade = -1;
+    GLint projection = -1, viewport = -1, depth = -1, mode = -1, source = -1, ambient = -1;
+    int modeValue[4] = {-1, -1, -1, -1};
+    int sourceValue[4] = {-1, -1, -1, -1};
+    float viewportValue[8] = {-1.0f};
+    float ambientValue[4] = {-1.0f};
+    float projectionValue[16] = {-1.0f};
+};
+
+// What a run of draws must share to be one instanced draw: everything but
+// the world transform and the material. Zeroed whole before it is filled,
+// so two keys compare as bytes.
+struct GlBatchKey {
+    GLuint framebuffer;
+    uint64_t depthSerial;
+    int zTest, zWrite, cull;
+    GLenum zFunc;
+    int viewport[4];
+    int scissor[4];
+    float depthRange[2];
+    int program;
+    int mode[4];
+    int source[4];
+    float viewportUniform[8];
+    float ambient[4];
+    float projection[16];
+    const void* lightOwner;
+    uint64_t lightGeneration;
+    GLintptr vertexOffset, indexOffset;
+    DWORD fvf;
+    GLenum primitive;
+    DWORD count;
+    int indexed;
+};
+
+// The draws waiting to go as one (gl_device.cpp): drawn before anything
+// else touches GL (GlFlushDraws).
+struct GlBatch {
+    GlBatchKey key;
+    int count = 0;
+    float instances[kGlMaxBatch][kGlInstanceFloats];
 };
 
 // A client array once copied into a stream buffer; reused while the array
@@ -63,6 +107,7 @@ struct GlStream {
 };
 
 struct GlCache {
+    int program = -1;
     GLuint framebuffer = ~0u;
     GLint viewport[4] = {-1, -1, -1, -1};
     GLint scissor[4] = {-1, -1, -1, -1};
@@ -70,10 +115,6 @@ struct GlCache {
     int depthTest = -1, depthWrite = -1;
     GLenum depthFunc = 0;
     float depthRange[2] = {-1.0f, -1.0f};
-    int mode[4] = {-1, -1, -1, -1};
-    int source[4] = {-1, -1, -1, -1};
-    int shade[4] = {-1, -1, -1, -1};
-    float viewportUniform[8] = {};
     GLintptr attribOffset = -1;
     DWORD attribFvf = 0;
     const void* lightOwner = nullptr;   // the device whose lights the block holds
@@ -115,9 +156,12 @@ struct GlRoot {
     GLint maxSize = 0;
     uint64_t videoMemory = 0;
 
-    GlDrawProgram draw;
-    GLuint vertexArray = 0, lightBuffer = 0;
+    bool noPerspective = false;     // GL_NV_shader_noperspective_interpolation
+    GlDrawProgram programs[kGlPrograms];
+    GLuint vertexArray = 0, lightBuffer = 0, instanceBuffer = 0;
+    size_t instanceUsed = 0;
     GlStream vertices, indices;
+    GlBatch batch;
     GlCache cache;
     GlWindowSurface windows[8];
     std::vector<uint8_t> scratch;   // pixel conversions outside a frame (uploads)
@@ -150,6 +194,8 @@ void GlGuard();
 bool GlMakeCurrent(EGLSurface surface);
 // The context and its objects go; surfaces are marked lost.
 void GlTearDown(bool lost);
+// Draws the batched draws (before anything else touches GL).
+void GlFlushDraws();
 // One line on standard error naming the device a run draws with, when
 // PLONKADE_GL is set.
 void GlReportDevice(bool hardware);

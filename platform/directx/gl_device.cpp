@@ -7,8 +7,16 @@
 // into the stream buffers only when they changed: an array drawn again with
 // the same bytes (a mesh drawn for each ball) is compared against the copy
 // the stream keeps and reused, so a frame of the court uploads its meshes
-// once. GL state that costs a call is set only when it changes (GlCache).
-// Nothing here allocates per frame; flat shading's index copy grows once.
+// once.
+//
+// Draws of the same arrays with the same states, differing only in the
+// world transform and the material (a ball after a ball), wait in one
+// batch (GlBatch) and go as one instanced draw, each one's transform,
+// normal matrix and material an instance; GL draws instances in order, so
+// the picture is that of drawing them one by one. Anything else that
+// touches GL draws the batch first (GlFlushDraws). GL state that costs a
+// call is set only when it changes (GlCache). Nothing here allocates per
+// frame; flat shading's index copy grows once.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,12 +29,19 @@ namespace directx {
 
 namespace {
 
-// Copies `bytes` from `data` into the stream unless it still holds them;
-// the offset of the copy, or -1 when it cannot take them.
-GLintptr Stream(GlRoot& g, GlStream& s, const void* data, size_t bytes) {
+// The offset of a copy of `bytes` from `data` the stream still holds, or -1.
+GLintptr Held(const GlStream& s, const void* data, size_t bytes) {
     for (const GlStreamSlot& slot : s.slots)
         if (slot.data == data && slot.bytes == bytes && std::memcmp(s.mirror.data() + slot.offset, data, bytes) == 0)
             return static_cast<GLintptr>(slot.offset);
+    return -1;
+}
+
+// Copies `bytes` from `data` into the stream unless it still holds them;
+// the offset of the copy, or -1 when it cannot take them. Only with no
+// draws waiting: a fresh store would take what they read.
+GLintptr Stream(GlRoot& g, GlStream& s, const void* data, size_t bytes) {
+    if (const GLintptr held = Held(s, data, bytes); held >= 0) return held;
     if (bytes > s.mirror.size()) return -1;
     const GlApi& f = g.api;
     f.glBindBuffer(s.target, s.buffer);
@@ -102,12 +117,11 @@ void Device::GlBindTarget(bool withDepth) {
     }
 }
 
-void Device::GlUploadLights() {
-    GlRoot& g = Gl();
-    if (g.cache.lightOwner == this && g.cache.lightGeneration == lightGeneration) return;
-    g.cache.lightOwner = this;
-    g.cache.lightGeneration = lightGeneration;
-    float block[kGlMaxLights * kGlLightVectors * 4];
+void Device::GlPrepareLights() {
+    if (glLights.generation == lightGeneration && glLights.made) return;
+    glLights.made = true;
+    glLights.generation = lightGeneration;
+    glLights.simple = true;
     const D3DMATRIX& view = transforms[D3DTRANSFORMSTATE_VIEW];
     int n = 0;
     for (int a = 0; a < activeLightCount && n < kGlMaxLights; ++a) {
@@ -115,118 +129,149 @@ void Device::GlUploadLights() {
         const D3DCOLORVALUE &ld = L.dcvDiffuse, &la = L.dcvAmbient;
         // Black lights add nothing, as in the software pipeline.
         if (ld.r == 0.0f && ld.g == 0.0f && ld.b == 0.0f && la.r == 0.0f && la.g == 0.0f && la.b == 0.0f) continue;
-        float* o = block + n * kGlLightVectors * 4;
+        float* o = glLights.block + n * kGlLightVectors * 4;
         Point(view, L.dvPosition.x, L.dvPosition.y, L.dvPosition.z, o);
         o[3] = L.dvRange;
         Vector(view, L.dvDirection.x, L.dvDirection.y, L.dvDirection.z, o + 4);
         Normalize(o + 4);
         o[7] = L.dltType == D3DLIGHT_POINT ? 0.0f : (L.dltType == D3DLIGHT_SPOT ? 1.0f : 2.0f);
+        if (L.dltType == D3DLIGHT_POINT) {
+            // The software pipeline's rule for a simple light, and its range on d^2.
+            PointLight p{};
+            p.range = L.dvRange;
+            p.a0 = L.dvAttenuation0;
+            p.a1 = L.dvAttenuation1;
+            p.a2 = L.dvAttenuation2;
+            p.dr = ld.r, p.dg = ld.g, p.db = ld.b;
+            p.ambient = la.r != 0.0f || la.g != 0.0f || la.b != 0.0f;
+            PreparePointLight(p);
+            glLights.simple &= p.simple;
+            o[19] = p.d2Max;
+        } else {
+            glLights.simple = false;
+            o[19] = 0.0f;
+        }
         SetColour(o + 8, ld);
         SetColour(o + 12, la);
         o[16] = L.dvAttenuation0;
         o[17] = L.dvAttenuation1;
         o[18] = L.dvAttenuation2;
-        o[19] = 0.0f;
         o[20] = std::cos(L.dvTheta * 0.5f);
         o[21] = std::cos(L.dvPhi * 0.5f);
         o[22] = L.dvFalloff;
         o[23] = 0.0f;
         ++n;
     }
-    glLightCount = n;
-    if (n == 0) return;
+    glLights.count = n;
+}
+
+void Device::GlUploadLights() {
+    GlRoot& g = Gl();
+    if (g.cache.lightOwner == this && g.cache.lightGeneration == lightGeneration) return;
+    g.cache.lightOwner = this;
+    g.cache.lightGeneration = lightGeneration;
+    if (glLights.count == 0) return;
     const GlApi& f = g.api;
     f.glBindBuffer(GL_UNIFORM_BUFFER, g.lightBuffer);
-    f.glBufferSubData(GL_UNIFORM_BUFFER, 0, n * kGlLightVectors * 16, block);
+    f.glBufferSubData(GL_UNIFORM_BUFFER, 0, glLights.count * kGlLightVectors * 16, glLights.block);
+}
+
+namespace {
+
+template <size_t N, class T>
+bool Keep(T (&cached)[N], const T* v) {
+    if (std::equal(v, v + N, cached)) return true;
+    std::copy(v, v + N, cached);
+    return false;
+}
+
+// The program's uniforms as the batch's key has them.
+void SetUniforms(GlRoot& g, const GlBatchKey& k) {
+    const GlApi& f = g.api;
+    GlDrawProgram& p = g.programs[k.program];
+    if (g.cache.program != k.program) {
+        f.glUseProgram(p.program);
+        g.cache.program = k.program;
+    }
+    if (!Keep(p.modeValue, k.mode)) f.glUniform4iv(p.mode, 1, k.mode);
+    if (!Keep(p.sourceValue, k.source)) f.glUniform4iv(p.source, 1, k.source);
+    if (!Keep(p.viewportValue, k.viewportUniform)) {
+        f.glUniform4fv(p.viewport, 1, k.viewportUniform);
+        f.glUniform4fv(p.depth, 1, k.viewportUniform + 4);
+    }
+    if (!Keep(p.ambientValue, k.ambient)) f.glUniform4fv(p.ambient, 1, k.ambient);
+    if (!Keep(p.projectionValue, k.projection)) f.glUniformMatrix4fv(p.projection, 1, GL_FALSE, k.projection);
+}
+
+void PointArrays(GlRoot& g, const Fvf& fvf, GLintptr vo, DWORD fvfKey) {
+    if (g.cache.attribOffset == vo && g.cache.attribFvf == fvfKey) return;
+    const GlApi& f = g.api;
+    g.cache.attribOffset = vo;
+    g.cache.attribFvf = fvfKey;
+    f.glBindBuffer(GL_ARRAY_BUFFER, g.vertices.buffer);
+    auto at = [&](int offset) { return reinterpret_cast<const void*>(vo + offset); };
+    const GLsizei stride = fvf.stride;
+    f.glVertexAttribPointer(0, fvf.rhw ? 4 : 3, GL_FLOAT, GL_FALSE, stride, at(0));
+    f.glEnableVertexAttribArray(0);
+    // An attribute the format lacks reads as the constant D3D gives it.
+    auto attrib = [&](GLuint index, bool present, GLint size, GLenum type, int offset, float fill) {
+        if (present) {
+            f.glVertexAttribPointer(index, size, type, type == GL_UNSIGNED_BYTE, stride, at(offset));
+            f.glEnableVertexAttribArray(index);
+        } else {
+            f.glDisableVertexAttribArray(index);
+            f.glVertexAttrib4f(index, fill, fill, fill, fill);
+        }
+    };
+    attrib(1, fvf.normal, 3, GL_FLOAT, fvf.offNormal, 0.0f);
+    attrib(2, fvf.diffuse, 4, GL_UNSIGNED_BYTE, fvf.offDiffuse, 1.0f);
+    attrib(3, fvf.specular, 4, GL_UNSIGNED_BYTE, fvf.offSpecular, 0.0f);
+}
+
+}  // namespace
+
+void GlFlushDraws() {
+    if (!g_dx.gl) return;
+    GlRoot& g = *g_dx.gl;
+    GlBatch& b = g.batch;
+    if (b.count == 0) return;
+    const int n = b.count;
+    b.count = 0;
+    if (g.context == EGL_NO_CONTEXT) return;
+    const GlApi& f = g.api;
+    const size_t bytes = static_cast<size_t>(n) * kGlInstanceFloats * 4;
+    f.glBindBuffer(GL_ARRAY_BUFFER, g.instanceBuffer);
+    if (g.instanceUsed + bytes > static_cast<size_t>(kGlInstanceBytes)) {
+        f.glBufferData(GL_ARRAY_BUFFER, kGlInstanceBytes, nullptr, GL_STREAM_DRAW);
+        g.instanceUsed = 0;
+    }
+    const size_t at = g.instanceUsed;
+    f.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes), b.instances);
+    g.instanceUsed += bytes;
+    // World * view (4 columns), the normal matrix (3), the material (3).
+    for (GLuint i = 0; i < 10; ++i) {
+        f.glVertexAttribPointer(4 + i, i < 4 ? 4 : 3, GL_FLOAT, GL_FALSE, kGlInstanceFloats * 4,
+                                reinterpret_cast<const void*>(at + i * 16));
+        f.glEnableVertexAttribArray(4 + i);
+        f.glVertexAttribDivisor(4 + i, 1);
+    }
+    const GlBatchKey& k = b.key;
+    if (k.indexed)
+        f.glDrawElementsInstanced(k.primitive, static_cast<GLsizei>(k.count), GL_UNSIGNED_SHORT,
+                                  reinterpret_cast<const void*>(k.indexOffset), n);
+    else
+        f.glDrawArraysInstanced(k.primitive, 0, static_cast<GLsizei>(k.count), n);
 }
 
 HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* verts, DWORD vertCount,
                        const WORD* indices, DWORD indexCount, DWORD flags) {
     GlRoot& g = Gl();
     if (!GlReady() || target->gl.generation != g.generation) return DDERR_SURFACELOST;
-    const GlApi& f = g.api;
     const DWORD* rs = renderStates;
     GlToGpu(target);
 
-    const bool zTest = rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE && depth && depth->OnGl();
-    GlBindTarget(zTest);
-    SetScissor(g, static_cast<GLint>(viewport.dwX), static_cast<GLint>(viewport.dwY),
-               static_cast<GLint>(std::min<int64_t>(viewport.dwWidth, target->width - static_cast<int64_t>(viewport.dwX))),
-               static_cast<GLint>(std::min<int64_t>(viewport.dwHeight, target->height - static_cast<int64_t>(viewport.dwY))));
-    SetEnabled(f, GL_DEPTH_TEST, zTest, g.cache.depthTest);
-    if (zTest) {
-        const int write = rs[D3DRENDERSTATE_ZWRITEENABLE] != FALSE;
-        if (g.cache.depthWrite != write) f.glDepthMask(write ? GL_TRUE : GL_FALSE);
-        g.cache.depthWrite = write;
-        const DWORD fn = std::clamp<DWORD>(rs[D3DRENDERSTATE_ZFUNC], D3DCMP_NEVER, D3DCMP_ALWAYS);
-        const GLenum func = GL_NEVER + (fn - D3DCMP_NEVER);
-        if (g.cache.depthFunc != func) f.glDepthFunc(func);
-        g.cache.depthFunc = func;
-    }
-    const int cull = static_cast<int>(rs[D3DRENDERSTATE_CULLMODE]);
-    if (g.cache.cull != cull) {
-        // Rows are stored top first, so GL's counter-clockwise is D3D's
-        // clockwise on the screen.
-        if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
-            f.glEnable(GL_CULL_FACE);
-            f.glCullFace(cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
-        } else {
-            f.glDisable(GL_CULL_FACE);
-        }
-        g.cache.cull = cull;
-    }
-
-    const GlDrawProgram& p = g.draw;
-    const bool lit = !fvf.rhw && fvf.normal && rs[D3DRENDERSTATE_LIGHTING] != FALSE && !(flags & D3DDP_DONOTLIGHT);
-    if (lit) GlUploadLights();
-    const bool normalize = rs[D3DRENDERSTATE_NORMALIZENORMALS] != FALSE;
-    const int mode[4] = {fvf.rhw, lit, lit ? glLightCount : 0, normalize};
-    if (!SameInts(g.cache.mode, mode)) f.glUniform4iv(p.mode, 1, mode);
-    const bool colourVertex = rs[D3DRENDERSTATE_COLORVERTEX] != FALSE;
-    auto source = [&](D3DRENDERSTATETYPE state) {
-        if (!colourVertex) return 0;
-        if (rs[state] == D3DMCS_COLOR1 && fvf.diffuse) return 1;
-        if (rs[state] == D3DMCS_COLOR2 && fvf.specular) return 2;
-        return 0;
-    };
-    const int src[4] = {source(D3DRENDERSTATE_DIFFUSEMATERIALSOURCE), source(D3DRENDERSTATE_AMBIENTMATERIALSOURCE),
-                        source(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE), fvf.diffuse};
-    if (!SameInts(g.cache.source, src)) f.glUniform4iv(p.source, 1, src);
-    const int shade[4] = {rs[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT,
-                          rs[D3DRENDERSTATE_DITHERENABLE] != FALSE && target->kind == PixelKind::RGB565, 0, 0};
-    if (!SameInts(g.cache.shade, shade)) f.glUniform4iv(p.shade, 1, shade);
-    const float hw = viewport.dwWidth * 0.5f, hh = viewport.dwHeight * 0.5f;
-    const float vp[8] = {static_cast<float>(viewport.dwX) + hw, static_cast<float>(viewport.dwY) + hh, hw, hh,
-                         viewport.dvMinZ, viewport.dvMaxZ - viewport.dvMinZ, 0.0f, 0.0f};
-    if (!std::equal(vp, vp + 8, g.cache.viewportUniform)) {
-        f.glUniform4fv(p.viewport, 1, vp);
-        f.glUniform4fv(p.depth, 1, vp + 4);
-        std::copy(vp, vp + 8, g.cache.viewportUniform);
-    }
-    if (!fvf.rhw) {
-        const D3DMATRIX wv = Mul(transforms[D3DTRANSFORMSTATE_WORLD], transforms[D3DTRANSFORMSTATE_VIEW]);
-        f.glUniformMatrix4fv(p.worldView, 1, GL_FALSE, &wv._11);
-        f.glUniformMatrix4fv(p.projection, 1, GL_FALSE, &transforms[D3DTRANSFORMSTATE_PROJECTION]._11);
-        if (lit) {
-            // The software device's normal matrix; untransposed, GLSL reads
-            // it as the inverse of world * view's 3 x 3 part, for column vectors.
-            const D3DMATRIX nm = NormalMatrix(wv);
-            f.glUniformMatrix4fv(p.normal, 1, GL_FALSE, &nm._11);
-        }
-    }
-    float material4[16];
-    SetColour(material4, material.dcvDiffuse);
-    SetColour(material4 + 4, material.dcvAmbient);
-    SetColour(material4 + 8, material.dcvEmissive);
-    const D3DCOLOR ga = rs[D3DRENDERSTATE_AMBIENT];
-    material4[12] = ((ga >> 16) & 0xFF) / 255.0f;
-    material4[13] = ((ga >> 8) & 0xFF) / 255.0f;
-    material4[14] = (ga & 0xFF) / 255.0f;
-    material4[15] = 0.0f;
-    f.glUniform4fv(p.material, 4, material4);
-
     // Flat shading takes the first corner's colour; GL takes the last's.
-    const bool flat = shade[0] != 0;
+    const bool flat = rs[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT;
     const DWORD triCount = type == D3DPT_TRIANGLELIST ? indexCount / 3 : indexCount - 2;
     const WORD* drawIndices = indices;
     DWORD drawCount = type == D3DPT_TRIANGLELIST ? triCount * 3 : indexCount;
@@ -253,39 +298,119 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
         drawCount = triCount * 3;
         primitive = GL_TRIANGLES;
     }
+    const size_t vertexBytes = static_cast<size_t>(vertCount) * fvf.stride;
+    const size_t indexBytes = static_cast<size_t>(drawCount) * 2;
 
-    const GLintptr vo = Stream(g, g.vertices, verts, static_cast<size_t>(vertCount) * fvf.stride);
-    const GLintptr io = drawIndices ? Stream(g, g.indices, drawIndices, static_cast<size_t>(drawCount) * 2) : 0;
-    if (vo < 0 || io < 0) return DDERR_INVALIDPARAMS;
-    const DWORD fvfKey = static_cast<DWORD>(fvf.stride) << 8 | fvf.rhw | fvf.normal << 1 | fvf.diffuse << 2 |
-                         fvf.specular << 3;
-    if (g.cache.attribOffset != vo || g.cache.attribFvf != fvfKey) {
-        g.cache.attribOffset = vo;
-        g.cache.attribFvf = fvfKey;
-        f.glBindBuffer(GL_ARRAY_BUFFER, g.vertices.buffer);
-        auto at = [&](int offset) { return reinterpret_cast<const void*>(vo + offset); };
-        const GLsizei stride = fvf.stride;
-        f.glVertexAttribPointer(0, fvf.rhw ? 4 : 3, GL_FLOAT, GL_FALSE, stride, at(0));
-        f.glEnableVertexAttribArray(0);
-        // An attribute the format lacks reads as the constant D3D gives it.
-        auto attrib = [&](GLuint index, bool present, GLint size, GLenum type, int offset, float fill) {
-            if (present) {
-                f.glVertexAttribPointer(index, size, type, type == GL_UNSIGNED_BYTE, stride, at(offset));
-                f.glEnableVertexAttribArray(index);
-            } else {
-                f.glDisableVertexAttribArray(index);
-                f.glVertexAttrib4f(index, fill, fill, fill, fill);
-            }
-        };
-        attrib(1, fvf.normal, 3, GL_FLOAT, fvf.offNormal, 0.0f);
-        attrib(2, fvf.diffuse, 4, GL_UNSIGNED_BYTE, fvf.offDiffuse, 1.0f);
-        attrib(3, fvf.specular, 4, GL_UNSIGNED_BYTE, fvf.offSpecular, 0.0f);
+    // The key: every state the draw needs, worked out without a GL call.
+    GlBatchKey k;
+    std::memset(&k, 0, sizeof k);
+    k.framebuffer = target->gl.framebuffer;
+    k.zTest = rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE && depth && depth->OnGl();
+    const bool usableDepth = k.zTest && depth->gl.generation == g.generation;
+    k.depthSerial = usableDepth ? depth->gl.serial : 0;
+    if (k.zTest) {
+        k.zWrite = rs[D3DRENDERSTATE_ZWRITEENABLE] != FALSE;
+        const DWORD fn = std::clamp<DWORD>(rs[D3DRENDERSTATE_ZFUNC], D3DCMP_NEVER, D3DCMP_ALWAYS);
+        k.zFunc = GL_NEVER + (fn - D3DCMP_NEVER);
     }
-    if (drawIndices)
-        f.glDrawElements(primitive, static_cast<GLsizei>(drawCount), GL_UNSIGNED_SHORT,
-                         reinterpret_cast<const void*>(io));
-    else
-        f.glDrawArrays(primitive, 0, static_cast<GLsizei>(drawCount));
+    k.cull = static_cast<int>(rs[D3DRENDERSTATE_CULLMODE]);
+    k.viewport[0] = static_cast<int>(viewport.dwX);
+    k.viewport[1] = static_cast<int>(viewport.dwY);
+    k.viewport[2] = static_cast<int>(viewport.dwWidth);
+    k.viewport[3] = static_cast<int>(viewport.dwHeight);
+    k.scissor[0] = k.viewport[0];
+    k.scissor[1] = k.viewport[1];
+    k.scissor[2] = static_cast<int>(std::min<int64_t>(viewport.dwWidth, target->width - static_cast<int64_t>(viewport.dwX)));
+    k.scissor[3] = static_cast<int>(std::min<int64_t>(viewport.dwHeight, target->height - static_cast<int64_t>(viewport.dwY)));
+    k.depthRange[0] = viewport.dvMinZ;
+    k.depthRange[1] = viewport.dvMaxZ;
+    const bool lit = !fvf.rhw && fvf.normal && rs[D3DRENDERSTATE_LIGHTING] != FALSE && !(flags & D3DDP_DONOTLIGHT);
+    if (lit) {
+        GlPrepareLights();
+        k.lightOwner = this;
+        k.lightGeneration = lightGeneration;
+    }
+    const int kind = fvf.rhw ? 0 : !lit ? 1 : glLights.simple ? 3 : 2;
+    const bool dither = rs[D3DRENDERSTATE_DITHERENABLE] != FALSE && target->kind == PixelKind::RGB565;
+    k.program = kind | flat << 2 | dither << 3;
+    k.mode[0] = lit ? glLights.count : 0;
+    k.mode[1] = rs[D3DRENDERSTATE_NORMALIZENORMALS] != FALSE;
+    const bool colourVertex = rs[D3DRENDERSTATE_COLORVERTEX] != FALSE;
+    auto source = [&](D3DRENDERSTATETYPE state) {
+        if (!colourVertex) return 0;
+        if (rs[state] == D3DMCS_COLOR1 && fvf.diffuse) return 1;
+        if (rs[state] == D3DMCS_COLOR2 && fvf.specular) return 2;
+        return 0;
+    };
+    k.source[0] = source(D3DRENDERSTATE_DIFFUSEMATERIALSOURCE);
+    k.source[1] = source(D3DRENDERSTATE_AMBIENTMATERIALSOURCE);
+    k.source[2] = source(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE);
+    k.source[3] = fvf.diffuse;
+    const float hw = viewport.dwWidth * 0.5f, hh = viewport.dwHeight * 0.5f;
+    const float vp[8] = {static_cast<float>(viewport.dwX) + hw, static_cast<float>(viewport.dwY) + hh, hw, hh,
+                         viewport.dvMinZ, viewport.dvMaxZ - viewport.dvMinZ, 0.0f, 0.0f};
+    std::copy(vp, vp + 8, k.viewportUniform);
+    const D3DCOLOR ga = rs[D3DRENDERSTATE_AMBIENT];
+    k.ambient[0] = ((ga >> 16) & 0xFF) / 255.0f;
+    k.ambient[1] = ((ga >> 8) & 0xFF) / 255.0f;
+    k.ambient[2] = (ga & 0xFF) / 255.0f;
+    if (!fvf.rhw) std::memcpy(k.projection, &transforms[D3DTRANSFORMSTATE_PROJECTION]._11, sizeof k.projection);
+    k.vertexOffset = Held(g.vertices, verts, vertexBytes);
+    k.indexOffset = drawIndices ? Held(g.indices, drawIndices, indexBytes) : 0;
+    k.fvf = static_cast<DWORD>(fvf.stride) << 8 | fvf.rhw | fvf.normal << 1 | fvf.diffuse << 2 | fvf.specular << 3;
+    k.primitive = primitive;
+    k.count = drawCount;
+    k.indexed = drawIndices != nullptr;
+
+    GlBatch& b = g.batch;
+    const bool joins = b.count > 0 && b.count < kGlMaxBatch && k.vertexOffset >= 0 && k.indexOffset >= 0 &&
+                       std::memcmp(&k, &b.key, sizeof k) == 0;
+    if (!joins) {
+        GlFlushDraws();
+        const GlApi& f = g.api;
+        k.vertexOffset = Stream(g, g.vertices, verts, vertexBytes);
+        k.indexOffset = drawIndices ? Stream(g, g.indices, drawIndices, indexBytes) : 0;
+        if (k.vertexOffset < 0 || k.indexOffset < 0) return DDERR_INVALIDPARAMS;
+        GlBindTarget(k.zTest);
+        SetScissor(g, k.scissor[0], k.scissor[1], k.scissor[2], k.scissor[3]);
+        SetEnabled(f, GL_DEPTH_TEST, k.zTest, g.cache.depthTest);
+        if (k.zTest) {
+            if (g.cache.depthWrite != k.zWrite) f.glDepthMask(k.zWrite ? GL_TRUE : GL_FALSE);
+            g.cache.depthWrite = k.zWrite;
+            if (g.cache.depthFunc != k.zFunc) f.glDepthFunc(k.zFunc);
+            g.cache.depthFunc = k.zFunc;
+        }
+        if (g.cache.cull != k.cull) {
+            // Rows are stored top first, so GL's counter-clockwise is D3D's
+            // clockwise on the screen.
+            if (k.cull == D3DCULL_CW || k.cull == D3DCULL_CCW) {
+                f.glEnable(GL_CULL_FACE);
+                f.glCullFace(k.cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+            } else {
+                f.glDisable(GL_CULL_FACE);
+            }
+            g.cache.cull = k.cull;
+        }
+        if (lit) GlUploadLights();
+        SetUniforms(g, k);
+        PointArrays(g, fvf, k.vertexOffset, k.fvf);
+        b.key = k;
+    }
+
+    float* o = b.instances[b.count++];
+    if (!fvf.rhw) {
+        const D3DMATRIX wv = Mul(transforms[D3DTRANSFORMSTATE_WORLD], transforms[D3DTRANSFORMSTATE_VIEW]);
+        std::memcpy(o, &wv._11, 16 * sizeof(float));
+        if (lit) {
+            // The software device's normal matrix; untransposed, GLSL reads
+            // it as the inverse of world * view's 3 x 3 part, for column vectors.
+            const D3DMATRIX nm = NormalMatrix(wv);
+            std::memcpy(o + 16, &nm._11, 12 * sizeof(float));
+        }
+    }
+    SetColour(o + 28, material.dcvDiffuse);
+    SetColour(o + 32, material.dcvAmbient);
+    SetColour(o + 36, material.dcvEmissive);
     target->gl.gpuNewer = true;
     return D3D_OK;
 }
@@ -293,6 +418,7 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
 HRESULT Device::GlClear(const RECT& view, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil) {
     GlRoot& g = Gl();
     if (!GlReady() || target->gl.generation != g.generation) return DDERR_SURFACELOST;
+    GlFlushDraws();
     const GlApi& f = g.api;
     GlToGpu(target);
     const bool wantZ = (flags & D3DCLEAR_ZBUFFER) != 0, wantStencil = (flags & D3DCLEAR_STENCIL) != 0;

@@ -23,6 +23,7 @@ constexpr GLenum kBgra = 0x80E1;  // GL_BGRA_EXT, from EXT_read_format_bgra
 void Forget(const GlPixels& p) {
     GlRoot& g = Gl();
     if (g.context == EGL_NO_CONTEXT || p.generation != g.generation) return;
+    GlFlushDraws();
     const GlApi& f = g.api;
     if (p.framebuffer) {
         if (g.cache.framebuffer == p.framebuffer) g.cache.framebuffer = ~0u;
@@ -44,6 +45,7 @@ bool GlCreatePixels(Surface* s) {
     GlRoot& g = Gl();
     const GlApi& f = g.api;
     if (s->width > g.maxSize || s->height > g.maxSize) return false;
+    GlFlushDraws();
     while (f.glGetError() != GL_NO_ERROR) {
     }
     GlPixels p;
@@ -115,6 +117,7 @@ void GlToCpu(Surface* s) {
     if (!s->OnGl() || !s->gl.gpuNewer || !s->bits || !s->gl.framebuffer) return;
     GlRoot& g = Gl();
     if (!GlReady() || s->gl.generation != g.generation) return;
+    GlFlushDraws();
     const GlApi& f = g.api;
     BindRead(g, s->gl.framebuffer);
     const int w = s->width, h = s->height;
@@ -155,6 +158,7 @@ void GlToGpu(Surface* s) {
     if (!s->OnGl() || !s->gl.cpuNewer || !s->bits || !s->gl.texture) return;
     GlRoot& g = Gl();
     if (!GlReady() || s->gl.generation != g.generation) return;
+    GlFlushDraws();
     const GlApi& f = g.api;
     f.glBindTexture(GL_TEXTURE_2D, s->gl.texture);
     const int w = s->width, h = s->height;
@@ -184,6 +188,7 @@ void GlFillDepth(Surface* s, const RECT& r, uint32_t value) {
     if (!s->OnGl() || !s->gl.renderbuffer) return;
     GlRoot& g = Gl();
     if (!GlReady() || s->gl.generation != g.generation) return;
+    GlFlushDraws();
     const GlApi& f = g.api;
     // The renderbuffer may belong to no target yet: a framebuffer of its own.
     GLuint fb = 0;
@@ -211,6 +216,7 @@ void GlRestorePixels(Surface* s) {
 
 GlShown GlShow(uint64_t window, Surface* src, const RECT& sr, bool fit, int x, int y, int w, int h) {
     if (!src->OnGl()) return GlShown::Copy;
+    GlFlushDraws();
     if (GlLost()) return GlShown::Lost;
     GlRoot& g = Gl();
     EGLSurface ws = GlWindow(window);
