@@ -36,7 +36,7 @@
 #include "alloc_count.h"
 #include "court_scene.h"
 #include "device_framework.h"
-#include "directx/raster.h"
+#include "directx/software/raster.h"
 #include "render.h"
 #include "simulation.h"
 #include "testing/directx_testing.h"

@@ -3,9 +3,9 @@
 
 #include <type_traits>
 
-#include "directx/gl_context.h"
-#include "directx/gl_probe.h"
-#include "directx/raster.h"
+#include "directx/gl/gl_context.h"
+#include "directx/gl/gl_probe.h"
+#include "directx/software/raster.h"
 
 namespace directx_testing {
 

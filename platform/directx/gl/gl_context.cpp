@@ -1,6 +1,6 @@
 // EGL display, context, window surfaces and the hardware decision; see
 // gl_context.h.
-#include "directx/gl_context.h"
+#include "directx/gl/gl_context.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 #include <new>
 
 #include "directx/dx_internal.h"
-#include "directx/gl_probe.h"
-#include "directx/gl_shaders.h"
+#include "directx/gl/gl_probe.h"
+#include "directx/gl/gl_shaders.h"
 #include "display/backend.h"
 
 namespace directx {

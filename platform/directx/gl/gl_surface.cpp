@@ -5,13 +5,13 @@
 // rows are stored top row first (gl_shaders.cpp), so reading back and
 // uploading copy rows as they are, and only showing a frame in a window
 // turns it over. Depth buffers are renderbuffers of the listed depth.
-#include "directx/gl_surface.h"
+#include "directx/gl/gl_surface.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "directx/gl_context.h"
-#include "directx/pixels.h"
+#include "directx/gl/gl_context.h"
+#include "directx/ddraw/pixels.h"
 #include "display/display.h"
 
 namespace directx {

@@ -18,7 +18,7 @@
 // - RGB565 with DITHERENABLE: the same 4 x 4 ordered dither, (2b + 1) / 32
 //   of a step added before truncating; the written value is exact, so the
 //   driver's own conversion changes nothing.
-#include "directx/gl_shaders.h"
+#include "directx/gl/gl_shaders.h"
 
 #include <cstdio>
 

@@ -17,8 +17,8 @@
 #include <new>
 
 #include "directx/dx_internal.h"
-#include "directx/gl_surface.h"
-#include "directx/pixels.h"
+#include "directx/gl/gl_surface.h"
+#include "directx/ddraw/pixels.h"
 #include "display/display.h"
 
 namespace directx {

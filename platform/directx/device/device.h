@@ -38,17 +38,18 @@
 #include <memory>
 #include <vector>
 
+#include "directx/device/clear_rect.h"
+#include "directx/device/transform.h"
+#include "directx/device/vertex_format.h"
 #include "directx/dx_internal.h"
-#include "directx/gl_context.h"
-#include "directx/lighting.h"
-#include "directx/raster.h"
-#include "directx/tiles.h"
+#include "directx/gl/gl_context.h"
+#include "directx/software/draw_scratch.h"
+#include "directx/software/tiles.h"
 
 namespace directx {
 
 enum class DeviceKind { Software, Hal, TnLHal };
 
-constexpr int kMaxLights = 256;
 constexpr int kMaxDrawVertices = 65536;
 constexpr int kTransformSlots = 24;
 
@@ -56,139 +57,6 @@ struct LightSlot {
     D3DLIGHT7 light{};
     bool set = false;
     bool enabled = false;
-};
-
-// An active light in camera space, kept across draws until a light or the
-// view changes (Device::lightGeneration).
-struct CameraLight {
-    const D3DLIGHT7* light;
-    float pos[3], dir[3];   // camera space
-    float peakD, peakA;     // largest diffuse and ambient channel
-    double reach;           // range with a margin
-    bool attPositive;       // no attenuation factor negative
-    PointLight point;       // prepared (point lights); x, y, z: the last draw's lighting space
-};
-
-// The cached lights as columns, for the per-draw arithmetic several lights
-// at a time (padded to a multiple of 4).
-struct LightTable {
-    float cx[kMaxLights + 4], cy[kMaxLights + 4], cz[kMaxLights + 4];  // camera space
-    float a0[kMaxLights + 4], a1[kMaxLights + 4], a2[kMaxLights + 4];
-    float d2Max[kMaxLights + 4];  // PointLight::d2Max; -1 for other lights
-    float peakD[kMaxLights + 4], peakA[kMaxLights + 4];  // CameraLight::peakD, peakA
-    double reach[kMaxLights + 4];                          // CameraLight::reach
-    int64_t attPositive[kMaxLights + 4];                   // -1: CameraLight::attPositive
-    int32_t simple[kMaxLights + 4];                        // -1: a simple point light
-    bool point[kMaxLights + 4];                            // a point light
-    // Per draw: lighting-space position, the bounding sphere's least distance
-    // and the attenuation denominator there.
-    float px[kMaxLights + 4], py[kMaxLights + 4], pz[kMaxLights + 4];
-    double dmin[kMaxLights + 4], den[kMaxLights + 4];
-    int32_t plain[kMaxLights + 4];  // -1: simple, every vertex in range with a usable a1 d^2
-    // What leaving the light out adds to the draw's invisible share: -0 when
-    // it is out of range for every vertex, +inf (or NaN) when it may not be
-    // left out.
-    double most[kMaxLights + 4];
-};
-
-// A clear's rectangle: the viewport's, cut to `rect` when one is given;
-// false when nothing is left.
-inline bool ClearRect(const RECT& view, const D3DRECT* rect, RECT* out) {
-    *out = view;
-    if (rect) {
-        out->left = std::max<LONG>(out->left, rect->x1);
-        out->top = std::max<LONG>(out->top, rect->y1);
-        out->right = std::min<LONG>(out->right, rect->x2);
-        out->bottom = std::min<LONG>(out->bottom, rect->y2);
-    }
-    return out->left < out->right && out->top < out->bottom;
-}
-
-// Row-vector matrix helpers shared by the two drawing paths (draw.cpp).
-inline D3DMATRIX Mul(const D3DMATRIX& a, const D3DMATRIX& b) {
-    const float* x = &a._11;
-    const float* y = &b._11;
-    D3DMATRIX r;
-    float* o = &r._11;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            o[i * 4 + j] = x[i * 4 + 0] * y[j] + x[i * 4 + 1] * y[4 + j] + x[i * 4 + 2] * y[8 + j] +
-                           x[i * 4 + 3] * y[12 + j];
-    return r;
-}
-
-inline void Point(const D3DMATRIX& m, float x, float y, float z, float* o) {
-    o[0] = x * m._11 + y * m._21 + z * m._31 + m._41;
-    o[1] = x * m._12 + y * m._22 + z * m._32 + m._42;
-    o[2] = x * m._13 + y * m._23 + z * m._33 + m._43;
-}
-
-inline void Vector(const D3DMATRIX& m, float x, float y, float z, float* o) {
-    o[0] = x * m._11 + y * m._21 + z * m._31;
-    o[1] = x * m._12 + y * m._22 + z * m._32;
-    o[2] = x * m._13 + y * m._23 + z * m._33;
-}
-
-inline void Normalize(float* v) {
-    float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l > 0.0f && std::fabs(l) <= FLT_MAX) {
-        v[0] /= l;
-        v[1] /= l;
-        v[2] /= l;
-    }
-}
-
-// Inverse transpose of the upper 3x3 of m, for normals; zero when singular.
-inline D3DMATRIX NormalMatrix(const D3DMATRIX& m) {
-    double a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
-    double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
-    double det = a * A + b * B + c * C;
-    D3DMATRIX r{};
-    if (!(std::fabs(det) > 1e-30)) return r;
-    double k = 1.0 / det;
-    // (M^-1)^T: cofactor matrix divided by the determinant.
-    r._11 = static_cast<float>(A * k);
-    r._12 = static_cast<float>(B * k);
-    r._13 = static_cast<float>(C * k);
-    r._21 = static_cast<float>(-(b * i - c * h) * k);
-    r._22 = static_cast<float>((a * i - c * g) * k);
-    r._23 = static_cast<float>(-(a * h - b * g) * k);
-    r._31 = static_cast<float>((b * f - c * e) * k);
-    r._32 = static_cast<float>(-(a * f - c * d) * k);
-    r._33 = static_cast<float>((a * e - b * d) * k);
-    r._44 = 1.0f;
-    return r;
-}
-
-// A flexible vertex format the device draws: where each part of a vertex is.
-struct Fvf {
-    bool rhw = false, normal = false, diffuse = false, specular = false;
-    int stride = 0, offNormal = 0, offDiffuse = 0, offSpecular = 0;
-};
-bool ParseFvf(DWORD code, Fvf* f);
-
-struct ClipPos {
-    float x, y, z, w;
-};
-
-// A triangle pass 2 keeps: its corners and whether it crosses the volume.
-struct KeptTriangle {
-    uint16_t i0, i1, i2, crosses;
-};
-
-// Per-vertex working arrays, one entry per vertex of a draw.
-struct DrawScratch {
-    explicit DrawScratch(int n);
-    std::vector<ClipPos> clip;           // clip space
-    std::vector<RasterVertex> raster;    // snapped screen position, depth and colour (vertices inside)
-    std::vector<uint8_t> code;           // outside bits; kNonFinite for unusable
-    std::vector<uint8_t> used;
-    std::vector<KeptTriangle> kept;
-    LightScratch light;
-    CameraLight cameraLights[kMaxLights];
-    LightTable lightTable{};
-    int cameraLightCount = 0;
-    uint64_t cameraLightGeneration = ~uint64_t{0};
 };
 
 class Device final : public IDirect3DDevice7 {

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <new>
 
-#include "directx/device.h"
-#include "directx/gl_context.h"
-#include "directx/gl_surface.h"
-#include "directx/pixels.h"
+#include "directx/device/device.h"
+#include "directx/gl/gl_context.h"
+#include "directx/gl/gl_surface.h"
+#include "directx/ddraw/pixels.h"
 
 namespace directx {
 

@@ -21,9 +21,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "directx/device.h"
-#include "directx/gl_context.h"
-#include "directx/gl_surface.h"
+#include "directx/device/device.h"
+#include "directx/gl/gl_context.h"
+#include "directx/gl/gl_surface.h"
 
 namespace directx {
 

@@ -28,7 +28,7 @@
 
 #include <windows.h>
 
-#include "directx/gl_api.h"
+#include "directx/gl/gl_api.h"
 
 namespace directx {
 

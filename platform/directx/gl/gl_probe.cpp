@@ -1,5 +1,5 @@
 // The out-of-process GPU probe; see gl_probe.h.
-#include "directx/gl_probe.h"
+#include "directx/gl/gl_probe.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -13,7 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "directx/gl_context.h"
+#include "directx/gl/gl_context.h"
 
 namespace directx {
 

@@ -10,8 +10,8 @@
 // give the desktop its mode back.
 #include "directx/dx_internal.h"
 
-#include "directx/gl_context.h"
-#include "directx/gl_surface.h"
+#include "directx/gl/gl_context.h"
+#include "directx/gl/gl_surface.h"
 
 #include <algorithm>
 #include <cstring>
