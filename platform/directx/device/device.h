@@ -42,7 +42,6 @@
 #include "directx/device/transform.h"
 #include "directx/device/vertex_format.h"
 #include "directx/dx_internal.h"
-#include "directx/gl/gl_context.h"
 #include "directx/software/draw_scratch.h"
 #include "directx/software/tiles.h"
 
@@ -59,7 +58,38 @@ struct LightSlot {
     bool enabled = false;
 };
 
-class Device final : public IDirect3DDevice7 {
+struct GlDeviceData;
+
+// The device's state: one record, kept between calls and frames, that the
+// Get* methods answer from and both pipelines draw by (pipeline.h).
+struct DeviceState {
+    DirectDraw* dd;
+    DeviceKind kind;
+    GUID guid;
+    Surface* target;
+    Surface* depth = nullptr;
+    bool inScene = false;
+    DWORD renderStates[D3DRENDERSTATE_COUNT];
+    DWORD stageStates[D3DMAX_TEXTURESTAGES][D3DTSS_COUNT];
+    IDirectDrawSurface7* textures[D3DMAX_TEXTURESTAGES] = {};
+    D3DMATRIX transforms[kTransformSlots];
+    D3DVIEWPORT7 viewport{};
+    D3DMATERIAL7 material{};
+    LightSlot lights[kMaxLights];
+    int activeLights[kMaxLights];
+    int activeLightCount = 0;
+    uint64_t lightGeneration = 0;  // bumped by every change of a light or of the view
+
+    // Each pipeline's working records for this device.
+    std::unique_ptr<DrawScratch> scratch;  // software: sized once, so a draw never allocates
+    std::unique_ptr<TileBins> bins;        // software: deferred drawing, made on first use
+    std::unique_ptr<GlDeviceData> gl;      // GL: made on the first draw into a GL target
+
+    DeviceState(DirectDraw* owner, DeviceKind k, const GUID& g, Surface* t);
+    ~DeviceState();
+};
+
+class Device final : public IDirect3DDevice7, public DeviceState {
 public:
     Device(DirectDraw* dd, DeviceKind kind, const GUID& guid, Surface* target);
     ~Device() override;
@@ -100,56 +130,14 @@ public:
 private:
     HRESULT Draw(D3DPRIMITIVETYPE type, DWORD fvf, const uint8_t* verts, DWORD vertCount, const WORD* indices,
                  DWORD indexCount, DWORD flags);
-    // The same operations on a target that lives in GL (gl_device.cpp).
-    HRESULT GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* verts, DWORD vertCount, const WORD* indices,
-                   DWORD indexCount, DWORD flags);
-    // view: the viewport cut to the target, as Clear worked it out.
-    HRESULT GlClear(const RECT& view, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z,
-                    DWORD stencil);
-    void GlBindTarget(bool withDepth);
-    void GlPrepareLights();
-    void GlUploadLights();
     bool TargetUsable() const;
-    // The bins when drawing into the current target defers (made on first
-    // use), else null after flushing what was deferred.
-    TileBins* Deferring();
-    void FlushDeferred();
-    // Every device's deferred drawing into the current target.
-    void FlushDeferredOnTarget();
-    // What a draw hands its triangles to: the bins when it defers.
-    TriangleFn TriangleFnFor(RasterState& st);
+    // What either pipeline holds back is drawn, before the state it was
+    // recorded with changes for good (EndScene, SetRenderTarget, release).
+    void FlushPipelines();
     void BindDepth(Surface* z);
     void RebuildActiveLights();
 
     ULONG refs = 1;
-    DirectDraw* dd;
-    DeviceKind kind;
-    GUID guid;
-    Surface* target;
-    Surface* depth = nullptr;
-    bool inScene = false;
-    DWORD renderStates[D3DRENDERSTATE_COUNT];
-    DWORD stageStates[D3DMAX_TEXTURESTAGES][D3DTSS_COUNT];
-    IDirectDrawSurface7* textures[D3DMAX_TEXTURESTAGES] = {};
-    D3DMATRIX transforms[kTransformSlots];
-    D3DVIEWPORT7 viewport{};
-    D3DMATERIAL7 material{};
-    LightSlot lights[kMaxLights];
-    int activeLights[kMaxLights];
-    int activeLightCount = 0;
-    uint64_t lightGeneration = 0;  // bumped by every change of a light or of the view
-    std::unique_ptr<DrawScratch> scratch;
-    std::unique_ptr<TileBins> bins;
-    // The active lights as the GL light block holds them, in camera space,
-    // worked out again when lightGeneration moves.
-    struct GlLights {
-        bool made = false;
-        bool simple = true;  // every light a simple point light (lighting.h)
-        uint64_t generation = 0;
-        int count = 0;
-        float block[kGlMaxLights * kGlLightVectors * 4];
-    } glLights;
-    std::vector<WORD> glFlatIndices;  // flat-shaded draws: the first corner moved last (GL's provoking vertex)
 };
 
 }  // namespace directx

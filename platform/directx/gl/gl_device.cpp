@@ -1,7 +1,7 @@
 // The device's drawing on targets that live in GL: the hardware device.
 //
 // The device keeps one set of states (device.cpp) for both paths; a draw
-// into a target with GL objects goes here instead of the software pipeline
+// into a d.target with GL objects goes here instead of the software pipeline
 // (draw.cpp), after the same checks. Vertices and indices are read from
 // the caller's memory on every draw, as the interface requires, but copied
 // into the stream buffers only when they changed: an array drawn again with
@@ -10,9 +10,9 @@
 // once.
 //
 // Draws of the same arrays with the same states, differing only in the
-// world transform and the material (a ball after a ball), wait in one
+// world transform and the d.material (a ball after a ball), wait in one
 // batch (GlBatch) and go as one instanced draw, each one's transform,
-// normal matrix and material an instance; GL draws instances in order, so
+// normal matrix and d.material an instance; GL draws instances in order, so
 // the picture is that of drawing them one by one. Anything else that
 // touches GL draws the batch first (GlFlushDraws). GL state that costs a
 // call is set only when it changes (GlCache). Nothing here allocates per
@@ -20,9 +20,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
-#include "directx/device/device.h"
-#include "directx/gl/gl_context.h"
+#include "directx/device/pipeline.h"
+#include "directx/gl/gl_device.h"
+#include "directx/software/lighting.h"
 #include "directx/gl/gl_surface.h"
 
 namespace directx {
@@ -88,48 +90,47 @@ void SetColour(float* o, const D3DCOLORVALUE& c) {
     o[3] = c.a;
 }
 
-}  // namespace
-
-void Device::GlBindTarget(bool withDepth) {
+void BindTarget(DeviceState& d, bool withDepth) {
     GlRoot& g = Gl();
     const GlApi& f = g.api;
-    if (g.cache.framebuffer != target->gl.framebuffer) {
-        f.glBindFramebuffer(GL_FRAMEBUFFER, target->gl.framebuffer);
-        g.cache.framebuffer = target->gl.framebuffer;
+    if (g.cache.framebuffer != d.target->gl.framebuffer) {
+        f.glBindFramebuffer(GL_FRAMEBUFFER, d.target->gl.framebuffer);
+        g.cache.framebuffer = d.target->gl.framebuffer;
     }
-    const bool usable = withDepth && depth && depth->OnGl() && depth->gl.generation == g.generation;
-    const GLuint want = usable ? depth->gl.renderbuffer : 0;
-    const uint64_t wantSerial = usable ? depth->gl.serial : 0;
-    if (withDepth && target->gl.attachedDepth != wantSerial) {
-        const bool stencil = want && (depth->format.dwFlags & DDPF_STENCILBUFFER);
+    const bool usable = withDepth && d.depth && d.depth->OnGl() && d.depth->gl.generation == g.generation;
+    const GLuint want = usable ? d.depth->gl.renderbuffer : 0;
+    const uint64_t wantSerial = usable ? d.depth->gl.serial : 0;
+    if (withDepth && d.target->gl.attachedDepth != wantSerial) {
+        const bool stencil = want && (d.depth->format.dwFlags & DDPF_STENCILBUFFER);
         f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
         f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                                     GL_RENDERBUFFER, want);
-        target->gl.attachedDepth = wantSerial;
+        d.target->gl.attachedDepth = wantSerial;
     }
-    const int v[4] = {static_cast<int>(viewport.dwX), static_cast<int>(viewport.dwY),
-                      static_cast<int>(viewport.dwWidth), static_cast<int>(viewport.dwHeight)};
+    const int v[4] = {static_cast<int>(d.viewport.dwX), static_cast<int>(d.viewport.dwY),
+                      static_cast<int>(d.viewport.dwWidth), static_cast<int>(d.viewport.dwHeight)};
     if (!SameInts(g.cache.viewport, v)) f.glViewport(v[0], v[1], v[2], v[3]);
-    if (g.cache.depthRange[0] != viewport.dvMinZ || g.cache.depthRange[1] != viewport.dvMaxZ) {
-        f.glDepthRangef(viewport.dvMinZ, viewport.dvMaxZ);
-        g.cache.depthRange[0] = viewport.dvMinZ;
-        g.cache.depthRange[1] = viewport.dvMaxZ;
+    if (g.cache.depthRange[0] != d.viewport.dvMinZ || g.cache.depthRange[1] != d.viewport.dvMaxZ) {
+        f.glDepthRangef(d.viewport.dvMinZ, d.viewport.dvMaxZ);
+        g.cache.depthRange[0] = d.viewport.dvMinZ;
+        g.cache.depthRange[1] = d.viewport.dvMaxZ;
     }
 }
 
-void Device::GlPrepareLights() {
-    if (glLights.generation == lightGeneration && glLights.made) return;
-    glLights.made = true;
-    glLights.generation = lightGeneration;
-    glLights.simple = true;
-    const D3DMATRIX& view = transforms[D3DTRANSFORMSTATE_VIEW];
+void PrepareLights(DeviceState& d) {
+    GlDeviceData& gd = *d.gl;
+    if (gd.lightsGeneration == d.lightGeneration && gd.lightsMade) return;
+    gd.lightsMade = true;
+    gd.lightsGeneration = d.lightGeneration;
+    gd.simpleLights = true;
+    const D3DMATRIX& view = d.transforms[D3DTRANSFORMSTATE_VIEW];
     int n = 0;
-    for (int a = 0; a < activeLightCount && n < kGlMaxLights; ++a) {
-        const D3DLIGHT7& L = lights[activeLights[a]].light;
+    for (int a = 0; a < d.activeLightCount && n < kGlMaxLights; ++a) {
+        const D3DLIGHT7& L = d.lights[d.activeLights[a]].light;
         const D3DCOLORVALUE &ld = L.dcvDiffuse, &la = L.dcvAmbient;
-        // Black lights add nothing, as in the software pipeline.
+        // Black d.lights add nothing, as in the software pipeline.
         if (ld.r == 0.0f && ld.g == 0.0f && ld.b == 0.0f && la.r == 0.0f && la.g == 0.0f && la.b == 0.0f) continue;
-        float* o = glLights.block + n * kGlLightVectors * 4;
+        float* o = gd.lightBlock + n * kGlLightVectors * 4;
         Point(view, L.dvPosition.x, L.dvPosition.y, L.dvPosition.z, o);
         o[3] = L.dvRange;
         Vector(view, L.dvDirection.x, L.dvDirection.y, L.dvDirection.z, o + 4);
@@ -145,10 +146,10 @@ void Device::GlPrepareLights() {
             p.dr = ld.r, p.dg = ld.g, p.db = ld.b;
             p.ambient = la.r != 0.0f || la.g != 0.0f || la.b != 0.0f;
             PreparePointLight(p);
-            glLights.simple &= p.simple;
+            gd.simpleLights &= p.simple;
             o[19] = p.d2Max;
         } else {
-            glLights.simple = false;
+            gd.simpleLights = false;
             o[19] = 0.0f;
         }
         SetColour(o + 8, ld);
@@ -162,21 +163,20 @@ void Device::GlPrepareLights() {
         o[23] = 0.0f;
         ++n;
     }
-    glLights.count = n;
+    gd.lightCount = n;
 }
 
-void Device::GlUploadLights() {
+void UploadLights(DeviceState& d) {
+    GlDeviceData& gd = *d.gl;
     GlRoot& g = Gl();
-    if (g.cache.lightOwner == this && g.cache.lightGeneration == lightGeneration) return;
-    g.cache.lightOwner = this;
-    g.cache.lightGeneration = lightGeneration;
-    if (glLights.count == 0) return;
+    if (g.cache.lightOwner == &d && g.cache.lightGeneration == d.lightGeneration) return;
+    g.cache.lightOwner = &d;
+    g.cache.lightGeneration = d.lightGeneration;
+    if (gd.lightCount == 0) return;
     const GlApi& f = g.api;
     f.glBindBuffer(GL_UNIFORM_BUFFER, g.lightBuffer);
-    f.glBufferSubData(GL_UNIFORM_BUFFER, 0, glLights.count * kGlLightVectors * 16, glLights.block);
+    f.glBufferSubData(GL_UNIFORM_BUFFER, 0, gd.lightCount * kGlLightVectors * 16, gd.lightBlock);
 }
-
-namespace {
 
 template <size_t N, class T>
 bool Keep(T (&cached)[N], const T* v) {
@@ -248,7 +248,7 @@ void GlFlushDraws() {
     const size_t at = g.instanceUsed;
     f.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes), b.instances);
     g.instanceUsed += bytes;
-    // World * view (4 columns), the normal matrix (3), the material (3).
+    // World * view (4 columns), the normal matrix (3), the d.material (3).
     for (GLuint i = 0; i < 10; ++i) {
         f.glVertexAttribPointer(4 + i, i < 4 ? 4 : 3, GL_FLOAT, GL_FALSE, kGlInstanceFloats * 4,
                                 reinterpret_cast<const void*>(at + i * 16));
@@ -263,12 +263,21 @@ void GlFlushDraws() {
         f.glDrawArraysInstanced(k.primitive, 0, static_cast<GLsizei>(k.count), n);
 }
 
-HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* verts, DWORD vertCount,
-                       const WORD* indices, DWORD indexCount, DWORD flags) {
+namespace {
+
+HRESULT GlDraw(DeviceState& d, const DrawCall& c) {
+    const D3DPRIMITIVETYPE type = c.type;
+    const Fvf& fvf = c.fvf;
+    const uint8_t* verts = c.verts;
+    const WORD* indices = c.indices;
+    const DWORD vertCount = c.vertCount, indexCount = c.indexCount, flags = c.flags;
+    if (!d.gl) d.gl.reset(new (std::nothrow) GlDeviceData);
+    if (!d.gl) return DDERR_OUTOFMEMORY;
+    GlDeviceData& gd = *d.gl;
     GlRoot& g = Gl();
-    if (!GlReady() || target->gl.generation != g.generation) return DDERR_SURFACELOST;
-    const DWORD* rs = renderStates;
-    GlToGpu(target);
+    if (!GlReady() || d.target->gl.generation != g.generation) return DDERR_SURFACELOST;
+    const DWORD* rs = d.renderStates;
+    GlToGpu(d.target);
 
     // Flat shading takes the first corner's colour; GL takes the last's.
     const bool flat = rs[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT;
@@ -279,8 +288,8 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
                        : type == D3DPT_TRIANGLESTRIP ? GL_TRIANGLE_STRIP
                                                      : GL_TRIANGLE_FAN;
     if (flat) {
-        if (glFlatIndices.size() < triCount * 3) glFlatIndices.resize(triCount * 3);
-        WORD* o = glFlatIndices.data();
+        if (gd.flatIndices.size() < triCount * 3) gd.flatIndices.resize(triCount * 3);
+        WORD* o = gd.flatIndices.data();
         auto at = [&](DWORD k) { return indices ? indices[k] : static_cast<WORD>(k); };
         for (DWORD t = 0; t < triCount; ++t, o += 3) {
             DWORD c[3];
@@ -294,7 +303,7 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
             o[1] = at(c[2]);
             o[2] = at(c[0]);
         }
-        drawIndices = glFlatIndices.data();
+        drawIndices = gd.flatIndices.data();
         drawCount = triCount * 3;
         primitive = GL_TRIANGLES;
     }
@@ -304,36 +313,36 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
     // The key: every state the draw needs, worked out without a GL call.
     GlBatchKey k;
     std::memset(&k, 0, sizeof k);
-    k.framebuffer = target->gl.framebuffer;
-    k.zTest = rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE && depth && depth->OnGl();
-    const bool usableDepth = k.zTest && depth->gl.generation == g.generation;
-    k.depthSerial = usableDepth ? depth->gl.serial : 0;
+    k.framebuffer = d.target->gl.framebuffer;
+    k.zTest = rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE && d.depth && d.depth->OnGl();
+    const bool usableDepth = k.zTest && d.depth->gl.generation == g.generation;
+    k.depthSerial = usableDepth ? d.depth->gl.serial : 0;
     if (k.zTest) {
         k.zWrite = rs[D3DRENDERSTATE_ZWRITEENABLE] != FALSE;
         const DWORD fn = std::clamp<DWORD>(rs[D3DRENDERSTATE_ZFUNC], D3DCMP_NEVER, D3DCMP_ALWAYS);
         k.zFunc = GL_NEVER + (fn - D3DCMP_NEVER);
     }
     k.cull = static_cast<int>(rs[D3DRENDERSTATE_CULLMODE]);
-    k.viewport[0] = static_cast<int>(viewport.dwX);
-    k.viewport[1] = static_cast<int>(viewport.dwY);
-    k.viewport[2] = static_cast<int>(viewport.dwWidth);
-    k.viewport[3] = static_cast<int>(viewport.dwHeight);
+    k.viewport[0] = static_cast<int>(d.viewport.dwX);
+    k.viewport[1] = static_cast<int>(d.viewport.dwY);
+    k.viewport[2] = static_cast<int>(d.viewport.dwWidth);
+    k.viewport[3] = static_cast<int>(d.viewport.dwHeight);
     k.scissor[0] = k.viewport[0];
     k.scissor[1] = k.viewport[1];
-    k.scissor[2] = static_cast<int>(std::min<int64_t>(viewport.dwWidth, target->width - static_cast<int64_t>(viewport.dwX)));
-    k.scissor[3] = static_cast<int>(std::min<int64_t>(viewport.dwHeight, target->height - static_cast<int64_t>(viewport.dwY)));
-    k.depthRange[0] = viewport.dvMinZ;
-    k.depthRange[1] = viewport.dvMaxZ;
+    k.scissor[2] = static_cast<int>(std::min<int64_t>(d.viewport.dwWidth, d.target->width - static_cast<int64_t>(d.viewport.dwX)));
+    k.scissor[3] = static_cast<int>(std::min<int64_t>(d.viewport.dwHeight, d.target->height - static_cast<int64_t>(d.viewport.dwY)));
+    k.depthRange[0] = d.viewport.dvMinZ;
+    k.depthRange[1] = d.viewport.dvMaxZ;
     const bool lit = !fvf.rhw && fvf.normal && rs[D3DRENDERSTATE_LIGHTING] != FALSE && !(flags & D3DDP_DONOTLIGHT);
     if (lit) {
-        GlPrepareLights();
-        k.lightOwner = this;
-        k.lightGeneration = lightGeneration;
+        PrepareLights(d);
+        k.lightOwner = &d;
+        k.lightGeneration = d.lightGeneration;
     }
-    const int kind = fvf.rhw ? 0 : !lit ? 1 : glLights.simple ? 3 : 2;
-    const bool dither = rs[D3DRENDERSTATE_DITHERENABLE] != FALSE && target->kind == PixelKind::RGB565;
+    const int kind = fvf.rhw ? 0 : !lit ? 1 : gd.simpleLights ? 3 : 2;
+    const bool dither = rs[D3DRENDERSTATE_DITHERENABLE] != FALSE && d.target->kind == PixelKind::RGB565;
     k.program = kind | flat << 2 | dither << 3;
-    k.mode[0] = lit ? glLights.count : 0;
+    k.mode[0] = lit ? gd.lightCount : 0;
     k.mode[1] = rs[D3DRENDERSTATE_NORMALIZENORMALS] != FALSE;
     const bool colourVertex = rs[D3DRENDERSTATE_COLORVERTEX] != FALSE;
     auto source = [&](D3DRENDERSTATETYPE state) {
@@ -346,15 +355,15 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
     k.source[1] = source(D3DRENDERSTATE_AMBIENTMATERIALSOURCE);
     k.source[2] = source(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE);
     k.source[3] = fvf.diffuse;
-    const float hw = viewport.dwWidth * 0.5f, hh = viewport.dwHeight * 0.5f;
-    const float vp[8] = {static_cast<float>(viewport.dwX) + hw, static_cast<float>(viewport.dwY) + hh, hw, hh,
-                         viewport.dvMinZ, viewport.dvMaxZ - viewport.dvMinZ, 0.0f, 0.0f};
+    const float hw = d.viewport.dwWidth * 0.5f, hh = d.viewport.dwHeight * 0.5f;
+    const float vp[8] = {static_cast<float>(d.viewport.dwX) + hw, static_cast<float>(d.viewport.dwY) + hh, hw, hh,
+                         d.viewport.dvMinZ, d.viewport.dvMaxZ - d.viewport.dvMinZ, 0.0f, 0.0f};
     std::copy(vp, vp + 8, k.viewportUniform);
     const D3DCOLOR ga = rs[D3DRENDERSTATE_AMBIENT];
     k.ambient[0] = ((ga >> 16) & 0xFF) / 255.0f;
     k.ambient[1] = ((ga >> 8) & 0xFF) / 255.0f;
     k.ambient[2] = (ga & 0xFF) / 255.0f;
-    if (!fvf.rhw) std::memcpy(k.projection, &transforms[D3DTRANSFORMSTATE_PROJECTION]._11, sizeof k.projection);
+    if (!fvf.rhw) std::memcpy(k.projection, &d.transforms[D3DTRANSFORMSTATE_PROJECTION]._11, sizeof k.projection);
     k.vertexOffset = Held(g.vertices, verts, vertexBytes);
     k.indexOffset = drawIndices ? Held(g.indices, drawIndices, indexBytes) : 0;
     k.fvf = static_cast<DWORD>(fvf.stride) << 8 | fvf.rhw | fvf.normal << 1 | fvf.diffuse << 2 | fvf.specular << 3;
@@ -371,7 +380,7 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
         k.vertexOffset = Stream(g, g.vertices, verts, vertexBytes);
         k.indexOffset = drawIndices ? Stream(g, g.indices, drawIndices, indexBytes) : 0;
         if (k.vertexOffset < 0 || k.indexOffset < 0) return DDERR_INVALIDPARAMS;
-        GlBindTarget(k.zTest);
+        BindTarget(d, k.zTest);
         SetScissor(g, k.scissor[0], k.scissor[1], k.scissor[2], k.scissor[3]);
         SetEnabled(f, GL_DEPTH_TEST, k.zTest, g.cache.depthTest);
         if (k.zTest) {
@@ -391,7 +400,7 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
             }
             g.cache.cull = k.cull;
         }
-        if (lit) GlUploadLights();
+        if (lit) UploadLights(d);
         SetUniforms(g, k);
         PointArrays(g, fvf, k.vertexOffset, k.fvf);
         b.key = k;
@@ -399,7 +408,7 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
 
     float* o = b.instances[b.count++];
     if (!fvf.rhw) {
-        const D3DMATRIX wv = Mul(transforms[D3DTRANSFORMSTATE_WORLD], transforms[D3DTRANSFORMSTATE_VIEW]);
+        const D3DMATRIX wv = Mul(d.transforms[D3DTRANSFORMSTATE_WORLD], d.transforms[D3DTRANSFORMSTATE_VIEW]);
         std::memcpy(o, &wv._11, 16 * sizeof(float));
         if (lit) {
             // The software device's normal matrix; untransposed, GLSL reads
@@ -408,26 +417,31 @@ HRESULT Device::GlDraw(D3DPRIMITIVETYPE type, const Fvf& fvf, const uint8_t* ver
             std::memcpy(o + 16, &nm._11, 12 * sizeof(float));
         }
     }
-    SetColour(o + 28, material.dcvDiffuse);
-    SetColour(o + 32, material.dcvAmbient);
-    SetColour(o + 36, material.dcvEmissive);
-    target->gl.gpuNewer = true;
+    SetColour(o + 28, d.material.dcvDiffuse);
+    SetColour(o + 32, d.material.dcvAmbient);
+    SetColour(o + 36, d.material.dcvEmissive);
+    d.target->gl.gpuNewer = true;
     return D3D_OK;
 }
 
-HRESULT Device::GlClear(const RECT& view, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil) {
+HRESULT GlClear(DeviceState& d, const ClearCall& c) {
+    const RECT& view = c.view;
+    const DWORD count = c.count, flags = c.flags, stencil = c.stencil;
+    const D3DRECT* rects = c.rects;
+    const D3DCOLOR colour = c.colour;
+    const D3DVALUE z = c.z;
     GlRoot& g = Gl();
-    if (!GlReady() || target->gl.generation != g.generation) return DDERR_SURFACELOST;
+    if (!GlReady() || d.target->gl.generation != g.generation) return DDERR_SURFACELOST;
     GlFlushDraws();
     const GlApi& f = g.api;
-    GlToGpu(target);
+    GlToGpu(d.target);
     const bool wantZ = (flags & D3DCLEAR_ZBUFFER) != 0, wantStencil = (flags & D3DCLEAR_STENCIL) != 0;
-    GlBindTarget(wantZ || wantStencil);
+    BindTarget(d, wantZ || wantStencil);
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
         // RGB565 keeps the top bits of each channel, exactly.
         float r, gr, b;
-        if (target->kind == PixelKind::RGB565) {
+        if (d.target->kind == PixelKind::RGB565) {
             r = ((colour >> 19) & 31) / 31.0f;
             gr = ((colour >> 10) & 63) / 63.0f;
             b = ((colour >> 3) & 31) / 31.0f;
@@ -439,13 +453,13 @@ HRESULT Device::GlClear(const RECT& view, DWORD count, const D3DRECT* rects, DWO
         f.glClearColor(r, gr, b, 0.0f);
         mask |= GL_COLOR_BUFFER_BIT;
     }
-    if (wantZ && depth && depth->OnGl()) {
+    if (wantZ && d.depth && d.depth->OnGl()) {
         f.glClearDepthf(std::clamp(z, 0.0f, 1.0f));
         f.glDepthMask(GL_TRUE);
         g.cache.depthWrite = 1;
         mask |= GL_DEPTH_BUFFER_BIT;
     }
-    if (wantStencil && depth && depth->OnGl()) {
+    if (wantStencil && d.depth && d.depth->OnGl()) {
         f.glClearStencil(static_cast<GLint>(stencil & 0xFF));
         f.glStencilMask(0xFF);
         mask |= GL_STENCIL_BUFFER_BIT;
@@ -457,8 +471,18 @@ HRESULT Device::GlClear(const RECT& view, DWORD count, const D3DRECT* rects, DWO
         SetScissor(g, r.left, r.top, r.right - r.left, r.bottom - r.top);
         f.glClear(mask);
     }
-    if (mask & GL_COLOR_BUFFER_BIT) target->gl.gpuNewer = true;
+    if (mask & GL_COLOR_BUFFER_BIT) d.target->gl.gpuNewer = true;
     return D3D_OK;
 }
+
+void Flush(DeviceState&) { GlFlushDraws(); }
+
+void Forget(DeviceState& d) {
+    if (g_dx.gl && g_dx.gl->cache.lightOwner == &d) g_dx.gl->cache.lightOwner = nullptr;
+}
+
+}  // namespace
+
+const Pipeline kGlPipeline = {GlDraw, GlClear, Flush, Forget};
 
 }  // namespace directx
