@@ -15,6 +15,7 @@
 #include <new>
 
 #include "directx/device/device.h"
+#include "directx/ddraw/residency.h"
 #include "directx/device/pipeline.h"
 #include "directx/gl/gl_device.h"
 #include "directx/gl/gl_context.h"
@@ -178,7 +179,7 @@ HRESULT Direct3D::CreateDevice(REFCLSID guid, LPDIRECTDRAWSURFACE7 surface, LPDI
     Surface* t = AsSurface(surface);
     if (!t->Dead() && t->dd != dd) return DDERR_INVALIDOBJECT;
     if (HRESULT hr = CheckTarget(kind, t); FAILED(hr)) return hr;
-    if (kind == DeviceKind::Software && t->OnGl()) GlRefuseChain(t);
+    if (kind == DeviceKind::Software) KeepInMemory(t);
     Device* d = new (std::nothrow) Device(dd, kind, guid, t);
     if (!d) return DDERR_OUTOFMEMORY;
     GlReportDevice(t->OnGl());
@@ -334,7 +335,7 @@ HRESULT Device::SetRenderTarget(LPDIRECTDRAWSURFACE7 surface, DWORD) {
     Surface* t = AsSurface(surface);
     if (!t->Dead() && t->dd != dd) return DDERR_INVALIDOBJECT;
     if (HRESULT hr = CheckTarget(kind, t); FAILED(hr)) return hr;
-    if (kind == DeviceKind::Software && t->OnGl()) GlRefuseChain(t);
+    if (kind == DeviceKind::Software) KeepInMemory(t);
     FlushPipelines();
     t->Hold();
     target->ReleaseHold();

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <new>
 
+#include "directx/ddraw/residency.h"
 #include "directx/device/pipeline.h"
 #include "directx/gl/gl_device.h"
 #include "directx/software/lighting.h"
@@ -277,7 +278,7 @@ HRESULT GlDraw(DeviceState& d, const DrawCall& c) {
     GlRoot& g = Gl();
     if (!GlReady() || d.target->gl.generation != g.generation) return DDERR_SURFACELOST;
     const DWORD* rs = d.renderStates;
-    GlToGpu(d.target);
+    ForGl(d.target);
 
     // Flat shading takes the first corner's colour; GL takes the last's.
     const bool flat = rs[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT;
@@ -420,7 +421,7 @@ HRESULT GlDraw(DeviceState& d, const DrawCall& c) {
     SetColour(o + 28, d.material.dcvDiffuse);
     SetColour(o + 32, d.material.dcvAmbient);
     SetColour(o + 36, d.material.dcvEmissive);
-    d.target->gl.gpuNewer = true;
+    GlWrote(d.target);
     return D3D_OK;
 }
 
@@ -434,7 +435,7 @@ HRESULT GlClear(DeviceState& d, const ClearCall& c) {
     if (!GlReady() || d.target->gl.generation != g.generation) return DDERR_SURFACELOST;
     GlFlushDraws();
     const GlApi& f = g.api;
-    GlToGpu(d.target);
+    ForGl(d.target);
     const bool wantZ = (flags & D3DCLEAR_ZBUFFER) != 0, wantStencil = (flags & D3DCLEAR_STENCIL) != 0;
     BindTarget(d, wantZ || wantStencil);
     GLbitfield mask = 0;
@@ -471,7 +472,7 @@ HRESULT GlClear(DeviceState& d, const ClearCall& c) {
         SetScissor(g, r.left, r.top, r.right - r.left, r.bottom - r.top);
         f.glClear(mask);
     }
-    if (mask & GL_COLOR_BUFFER_BIT) d.target->gl.gpuNewer = true;
+    if (mask & GL_COLOR_BUFFER_BIT) GlWrote(d.target);
     return D3D_OK;
 }
 

@@ -221,7 +221,6 @@ GlShown GlShow(uint64_t window, Surface* src, const RECT& sr, bool fit, int x, i
     GlRoot& g = Gl();
     EGLSurface ws = GlWindow(window);
     if (ws == EGL_NO_SURFACE) return GlShown::Copy;
-    GlToGpu(src);
     int cw = 0, ch = 0;
     if (!display::GetClientSize(window, &cw, &ch) || cw <= 0 || ch <= 0) return GlShown::Copy;
     const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
