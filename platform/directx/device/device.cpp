@@ -19,7 +19,6 @@
 #include "directx/device/pipeline.h"
 #include "directx/gl/gl_device.h"
 #include "directx/gl/gl_context.h"
-#include "directx/gl/gl_surface.h"
 #include "directx/ddraw/pixels.h"
 
 namespace directx {

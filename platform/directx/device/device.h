@@ -1,34 +1,22 @@
-// The software Direct3D 7 device: its state and the fixed-function pipeline.
+// The Direct3D 7 device: the interface's checks and its state.
 //
 // Design. One Device per CreateDevice. It keeps every render state, texture
 // stage state, transform, the material, the lights and the viewport between
-// calls and frames, and answers the Get* methods from the same records. A
-// draw runs in four passes over preallocated scratch (sized once for the
-// largest vertex count a draw may have, so a draw never allocates):
-//   1. transform every vertex to clip space, classify it against the view
-//      volume and project the ones inside;
-//   2. walk the triangles: drop the ones outside, culled or degenerate, mark
-//      the vertices the rest use;
-//   3. light only the marked vertices (lighting.cpp);
-//   4. rasterise the triangles pass 2 kept: those inside go straight to the
-//      rasteriser, those that cross the volume are clipped in homogeneous
-//      space first. (A draw with more triangles than the kept list holds
-//      walks them all again with the same tests.)
-// So back faces and off-screen geometry cost a transform, not a lighting.
-// Pass 1 writes one raster record per vertex inside (snapped position and
-// depth), pass 3 adds its colour, and pass 4 hands a triangle's three
-// records over as they are. The active lights are kept in camera space
-// across draws and redone only when lightGeneration moves (SetLight,
-// LightEnable, a new view).
+// calls and frames in one record (DeviceState), and answers the Get*
+// methods from it. It checks each draw and clear, then hands it to the
+// pipeline of its current target through one table (pipeline.h): the
+// software pipeline (software/) for targets in memory, the GL pipeline (gl/)
+// for targets GL holds. Both read the same record; neither knows the other.
 //
 // Invariants. ZENABLE starts TRUE only when the target had a depth buffer
 // attached at CreateDevice; SetRenderTarget binds the new target's depth
 // buffer and changes no state and not the viewport (drawing is scissored to
 // the viewport inside the current target). The device holds one reference on
-// its DirectDraw object, its target and its bound depth buffer. Drawing into
-// a large target is deferred and tiled (tiles.h); the device flushes before
-// its own state can no longer replay it (EndScene, SetRenderTarget, a
-// depth-tested draw, release).
+// its DirectDraw object, its target and its bound depth buffer. What a
+// pipeline holds back (deferred tiles, a batch of GL draws) is drawn before
+// the state can no longer replay it (EndScene, SetRenderTarget, a
+// depth-tested draw, release), and before anything reads the pixels
+// (ddraw/residency.h).
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,25 @@
 // The software pipeline's working records: the lights kept in camera space
 // across draws, their columns for the per-draw arithmetic, and the
-// per-vertex arrays a draw runs over (draw.cpp). Sized once per device.
+// per-vertex arrays a draw runs over (draw.cpp). Sized once per device for
+// the largest vertex count a draw may have, so a draw never allocates.
+//
+// A draw runs in four passes over them:
+//   1. transform every vertex to clip space, classify it against the view
+//      volume and project the ones inside;
+//   2. walk the triangles: drop the ones outside, culled or degenerate, mark
+//      the vertices the rest use;
+//   3. light only the marked vertices (lighting.cpp);
+//   4. rasterise the triangles pass 2 kept: those inside go straight to the
+//      rasteriser, those that cross the volume are clipped in homogeneous
+//      space first. (A draw with more triangles than the kept list holds
+//      walks them all again with the same tests.)
+// So back faces and off-screen geometry cost a transform, not a lighting.
+// Pass 1 writes one raster record per vertex inside (snapped position and
+// depth), pass 3 adds its colour, and pass 4 hands a triangle's three
+// records over as they are. The active lights are kept in camera space
+// across draws and redone only when lightGeneration moves (SetLight,
+// LightEnable, a new view). Large targets are drawn deferred, tile by tile
+// (tiles.h).
 #pragma once
 
 #include <d3dtypes.h>
