@@ -53,7 +53,9 @@ struct Case {
 [[noreturn]] void Probe(const Case& c, const std::string& folder) {
     if (c.setting) setenv("PLONKADE_GL", c.setting, 1);
     else unsetenv("PLONKADE_GL");
-    dxt::SetRenderNodeFolder(c.renderNode ? folder.c_str() : (folder + "/none").c_str());
+    static std::string nodes;  // the hook keeps the pointer
+    nodes = c.renderNode ? folder : folder + "/none";
+    dxt::SetRenderNodeFolder(nodes.c_str());
     const std::string log = folder + "/stderr";
     fflush(stderr);
     const int saved = dup(2);

@@ -48,11 +48,12 @@ constexpr int kGlInstanceBytes = 4 << 20;
 struct GlDrawProgram {
     GLuint program = 0;
     GLint projection = -1, viewport = -1, depth = -1, mode = -1, source = -1, ambient = -1;
-    int modeValue[4] = {-1, -1, -1, -1};
-    int sourceValue[4] = {-1, -1, -1, -1};
-    float viewportValue[8] = {-1.0f};
-    float ambientValue[4] = {-1.0f};
-    float projectionValue[16] = {-1.0f};
+    bool valuesSet = false;  // the values below are the program's
+    int modeValue[4] = {};
+    int sourceValue[4] = {};
+    float viewportValue[8] = {};
+    float ambientValue[4] = {};
+    float projectionValue[16] = {};
 };
 
 // What a run of draws must share to be one instanced draw: everything but

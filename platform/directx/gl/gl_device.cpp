@@ -180,8 +180,8 @@ void UploadLights(DeviceState& d) {
 }
 
 template <size_t N, class T>
-bool Keep(T (&cached)[N], const T* v) {
-    if (std::equal(v, v + N, cached)) return true;
+bool Keep(bool set, T (&cached)[N], const T* v) {
+    if (set && std::equal(v, v + N, cached)) return true;
     std::copy(v, v + N, cached);
     return false;
 }
@@ -194,14 +194,16 @@ void SetUniforms(GlRoot& g, const GlBatchKey& k) {
         f.glUseProgram(p.program);
         g.cache.program = k.program;
     }
-    if (!Keep(p.modeValue, k.mode)) f.glUniform4iv(p.mode, 1, k.mode);
-    if (!Keep(p.sourceValue, k.source)) f.glUniform4iv(p.source, 1, k.source);
-    if (!Keep(p.viewportValue, k.viewportUniform)) {
+    const bool set = p.valuesSet;
+    p.valuesSet = true;
+    if (!Keep(set, p.modeValue, k.mode)) f.glUniform4iv(p.mode, 1, k.mode);
+    if (!Keep(set, p.sourceValue, k.source)) f.glUniform4iv(p.source, 1, k.source);
+    if (!Keep(set, p.viewportValue, k.viewportUniform)) {
         f.glUniform4fv(p.viewport, 1, k.viewportUniform);
         f.glUniform4fv(p.depth, 1, k.viewportUniform + 4);
     }
-    if (!Keep(p.ambientValue, k.ambient)) f.glUniform4fv(p.ambient, 1, k.ambient);
-    if (!Keep(p.projectionValue, k.projection)) f.glUniformMatrix4fv(p.projection, 1, GL_FALSE, k.projection);
+    if (!Keep(set, p.ambientValue, k.ambient)) f.glUniform4fv(p.ambient, 1, k.ambient);
+    if (!Keep(set, p.projectionValue, k.projection)) f.glUniformMatrix4fv(p.projection, 1, GL_FALSE, k.projection);
 }
 
 void PointArrays(GlRoot& g, const Fvf& fvf, GLintptr vo, DWORD fvfKey) {

@@ -27,7 +27,8 @@ struct GlProbe {
 
 GlProbe ProbeForGpu();
 
-// Testing: where render nodes are looked for (null: /dev/dri).
+// Testing: where render nodes are looked for (null: /dev/dri); the
+// string must outlive its use.
 void SetRenderNodeFolder(const char* folder);
 
 }  // namespace directx
