@@ -21,7 +21,11 @@
 // new calls; with malloc'd bytes in use after the timed frames minus
 // before, both must be 0, else the case fails; on the hardware device the
 // heap is the GL driver's too, so only the saver's operator new counts and
-// driver_heap_bytes shows the rest).
+// driver_heap_bytes shows the rest). hardware-cpu/... is the hardware case
+// with every OpenGL ES call a stub that only counts (UseNullGl): what the
+// frame costs the processor when the GPU and its driver cost nothing, i.e.
+// the scene and the device's own work per draw; gl_calls_per_frame counts
+// what it hands the driver.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,7 +36,7 @@
 #include "alloc_count.h"
 #include "court_scene.h"
 #include "device_framework.h"
-#include "directx/raster.h"
+#include "directx/software/raster.h"
 #include "render.h"
 #include "simulation.h"
 #include "testing/directx_testing.h"
@@ -45,6 +49,7 @@ constexpr int kWarmUpFrames = 300;
 struct Case {
     int width, height, bpp, balls;
     bool hardware = false;
+    bool nullGl = false;  // hardware-cpu: the device's own work, every GL call a counting stub
 };
 
 double ProcessCpuSeconds() {
@@ -120,11 +125,18 @@ void RunCourt(benchmark::State& state, const Case* c) {
         state.SkipWithError("the device did not open");
         return;
     }
+    if (c->nullGl) {
+        directx_testing::UseNullGl(true);
+        // What a stub's answers make grow once (a read-back's scratch row).
+        for (int i = 0; i < 10; ++i) Frame();
+    }
     directx::g_rasterStats = {};
     const bench::AllocMark before = bench::MarkAllocs();
+    const uint64_t glCallsBefore = directx_testing::NullGlCalls();
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) Frame();
     const double cpu = ProcessCpuSeconds() - cpuBefore;
+    if (c->nullGl) directx_testing::UseNullGl(false);
     const long newCalls = bench::NewCallsSince(before);
     const long heapDelta = bench::HeapGrowthSince(before);
 
@@ -133,6 +145,9 @@ void RunCourt(benchmark::State& state, const Case* c) {
     state.counters["cpu_share_60hz"] = 60.0 * cpu / frames;
     state.counters["allocs_per_frame"] = static_cast<double>(newCalls) / frames;
     if (c->hardware) state.counters["driver_heap_bytes"] = static_cast<double>(heapDelta);
+    if (c->nullGl)
+        state.counters["gl_calls_per_frame"] =
+            static_cast<double>(directx_testing::NullGlCalls() - glCallsBefore) / frames;
     if (newCalls != 0 || (heapDelta != 0 && !c->hardware)) state.SkipWithError("a frame allocated memory");
     if constexpr (directx::kRasterStats) {
         state.counters["tris"] = directx::g_rasterStats.triangles / frames;
@@ -148,11 +163,13 @@ int main(int argc, char** argv) {
     static const Case cases[] = {{640, 480, 16, 50},         {640, 480, 16, 500},         {640, 480, 32, 50},
                                  {1920, 1080, 32, 50},       {1920, 1080, 32, 500},       {1920, 1080, 16, 500},
                                  {640, 480, 16, 50, true},   {640, 480, 16, 500, true},   {1920, 1080, 32, 50, true},
-                                 {1920, 1080, 32, 500, true}};
+                                 {1920, 1080, 32, 500, true},
+                                 {640, 480, 16, 50, true, true}, {640, 480, 16, 500, true, true},
+                                 {1920, 1080, 32, 50, true, true}, {1920, 1080, 32, 500, true, true}};
     for (const Case& c : cases) {
         char name[64];
-        snprintf(name, sizeof(name), "%s/%dx%dx%d/%d", c.hardware ? "hardware" : "court", c.width, c.height, c.bpp,
-                 c.balls);
+        snprintf(name, sizeof(name), "%s/%dx%dx%d/%d", c.nullGl ? "hardware-cpu" : c.hardware ? "hardware" : "court",
+                 c.width, c.height, c.bpp, c.balls);
         benchmark::RegisterBenchmark(name, RunCourt, &c)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "directx/raster.h"
+#include "directx/software/raster.h"
 
 namespace {
 

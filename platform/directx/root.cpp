@@ -9,7 +9,7 @@
 // context's video memory. Tests replace it through directx_testing.
 #include "directx/dx_internal.h"
 
-#include "directx/gl_context.h"
+#include "directx/gl/gl_context.h"
 #include "display/display.h"
 
 namespace directx {

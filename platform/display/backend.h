@@ -136,6 +136,13 @@ struct Backend {
     // A frame written row by row by its source straight into the display's
     // buffer; see display::PresentRowsToWindow.
     void (*presentRows)(WindowId window, int x, int y, int width, int height, const RowSource& rows);
+
+    // Optional, with glNativeDisplay: called before every EGL call that
+    // reaches the display's server (making, showing in, dropping a window
+    // surface). Ends the process as a lost connection does when the
+    // connection is gone, and from then on also when it goes while EGL is
+    // inside a call, which EGL itself may never return from.
+    void (*glGuard)();
 };
 
 // The active backend, opened on first use; null when none could be opened.

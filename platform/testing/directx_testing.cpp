@@ -1,8 +1,11 @@
 // Test hooks for the DirectX stand-in; see directx_testing.h.
 #include "testing/directx_testing.h"
 
-#include "directx/gl_context.h"
-#include "directx/raster.h"
+#include <type_traits>
+
+#include "directx/gl/gl_context.h"
+#include "directx/gl/gl_probe.h"
+#include "directx/software/raster.h"
 
 namespace directx_testing {
 
@@ -92,7 +95,52 @@ AdapterProfile WithGlDevice(AdapterProfile p) {
 void DropGlContext() {
     GlTearDown(false);
     Gl().declined = false;
+    Gl().probed = Gl().probedHardware = false;
 }
+
+namespace {
+
+uint64_t g_nullCalls = 0;
+GlApi g_realApi;
+bool g_nullGl = false;
+
+template <class F>
+struct NullGl;
+template <class R, class... A>
+struct NullGl<R (*)(A...)> {
+    static R Call(A...) {
+        ++g_nullCalls;
+        if constexpr (!std::is_void_v<R>) return R{};
+    }
+};
+
+}  // namespace
+
+void UseNullGl(bool on) {
+    GlApi& f = Gl().api;
+    if (on == g_nullGl) return;
+    g_nullGl = on;
+    if (!on) {
+        f = g_realApi;
+        return;
+    }
+    g_realApi = f;
+#define PLONKADE_NULL(ret, name, params) f.gl##name = &NullGl<decltype(f.gl##name)>::Call;
+    GL_API_FUNCTIONS(PLONKADE_NULL)
+    GL_API_OPTIONAL(PLONKADE_NULL)
+#undef PLONKADE_NULL
+    // Read-backs take the driver's direct RGB565 path, as llvmpipe's do.
+    f.glGetIntegerv = [](GLenum what, GLint* v) {
+        ++g_nullCalls;
+        *v = what == GL_IMPLEMENTATION_COLOR_READ_FORMAT ? GL_RGB
+             : what == GL_IMPLEMENTATION_COLOR_READ_TYPE ? GL_UNSIGNED_SHORT_5_6_5
+                                                         : 0;
+    };
+}
+
+uint64_t NullGlCalls() { return g_nullCalls; }
+
+void SetRenderNodeFolder(const char* folder) { directx::SetRenderNodeFolder(folder); }
 
 bool GlContextHeld() { return Gl().context != EGL_NO_CONTEXT; }
 

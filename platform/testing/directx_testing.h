@@ -56,6 +56,14 @@ bool GlRendererIsSoftware();
 AdapterProfile WithGlDevice(AdapterProfile profile);
 void DropGlContext();
 bool GlContextHeld();
+// Benchmarks: every OpenGL ES entry (not EGL's) becomes a stub that only
+// counts its calls, so a frame costs what the device itself does: the CPU
+// a real GPU leaves. Made after the context and its surfaces; off puts the
+// driver's entries back.
+void UseNullGl(bool on);
+uint64_t NullGlCalls();
+// Where PLONKADE_GL=auto's probe looks for DRM render nodes (null: /dev/dri).
+void SetRenderNodeFolder(const char* folder);
 // Whether a surface's pixels are GL objects (the hardware device draws there).
 bool OnGl(IDirectDrawSurface7* surface);
 

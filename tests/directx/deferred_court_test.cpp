@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "court_frames.h"
-#include "directx/tiles.h"
+#include "directx/software/tiles.h"
 #include "dx_fixture.h"
 
 namespace {

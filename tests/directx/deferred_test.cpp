@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "directx/tiles.h"
+#include "directx/software/tiles.h"
 #include "dx_fixture.h"
 #include "testing/platform_testing.h"
 

@@ -25,6 +25,7 @@
 #include "device_framework.h"
 #include "driver.h"
 #include "dx_fixture.h"
+#include "math3d.h"
 #include "options.h"
 #include "render.h"
 #include "testing/platform_testing.h"
@@ -115,6 +116,108 @@ TEST_F(GlDeviceTest, CourtMatchesTheSoftwareDeviceAtBothDepths) {
         int lit = 0;
         for (uint32_t p : hardware) lit += p != 0;
         EXPECT_GT(lit, static_cast<int>(hardware.size() / 10));
+    }
+}
+
+// The hardware device draws a run of draws of one mesh as one instanced
+// draw. Whatever happens between two of them that is not the world
+// transform or the material (a light, a render state, the mesh's own bytes,
+// a read of the target) must show as it does on the software device.
+TEST_F(GlDeviceTest, DrawsOfOneMeshKeepWhatChangesBetweenThem) {
+    dxt::SetProfile(dxt::WithGlDevice(dxt::MakeProfile(640, 480, 32)));
+    enum Between { Nothing, LightColour, AmbientState, CullMode, MeshBytes, LockedRead, ShadeMode };
+    const struct {
+        const char* what;
+        Between between;
+    } cases[] = {
+        {"nothing", Nothing},         {"a light's colour", LightColour}, {"the ambient render state", AmbientState},
+        {"the cull mode", CullMode},  {"the mesh's bytes", MeshBytes},   {"a Lock of the target", LockedRead},
+        {"the shade mode", ShadeMode},
+    };
+    auto draw = [](bool hardware, Between between) {
+        IDirectDraw7* dd = MakeDirectDraw();
+        IDirectDrawSurface7* target = MakeTarget(dd, 96, 64, 32, hardware ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
+        IDirect3DDevice7* dev = MakeDevice(dd, target, hardware ? IID_IDirect3DHALDevice : IID_IDirect3DRGBDevice);
+        std::vector<uint32_t> pixels;
+        if (!dev) return pixels;
+        D3DMATRIX m;
+        MakeIdentity(m);
+        dev->SetTransform(D3DTRANSFORMSTATE_VIEW, &m);
+        MakePerspective(m, 1.0f, 96.0f / 64.0f, 0.5f, 100.0f);
+        dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &m);
+        D3DLIGHT7 light{};
+        light.dltType = D3DLIGHT_POINT;
+        light.dcvDiffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        light.dvPosition = {0.0f, 0.0f, -2.0f};
+        light.dvRange = D3DLIGHT_RANGE_MAX;
+        light.dvAttenuation0 = 1.0f;
+        dev->SetLight(0, &light);
+        dev->LightEnable(0, TRUE);
+        dev->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+        dev->SetRenderState(D3DRENDERSTATE_AMBIENT, 0x00202020);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        // A quad facing the camera, its two triangles wound opposite ways.
+        D3DVERTEX quad[4] = {};
+        const float corner[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+        for (int i = 0; i < 4; ++i) {
+            quad[i].x = corner[i][0];
+            quad[i].y = corner[i][1];
+            quad[i].nz = -1.0f;
+        }
+        WORD indices[6] = {0, 1, 2, 1, 2, 3};
+        dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+        dev->BeginScene();
+        for (int i = 0; i < 4; ++i) {
+            if (i == 2) {
+                switch (between) {
+                    case Nothing: break;
+                    case LightColour:
+                        light.dcvDiffuse = {1.0f, 0.2f, 0.0f, 1.0f};
+                        dev->SetLight(0, &light);
+                        break;
+                    case AmbientState: dev->SetRenderState(D3DRENDERSTATE_AMBIENT, 0x00006000); break;
+                    case CullMode: dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CW); break;
+                    case MeshBytes:
+                        for (D3DVERTEX& v : quad) v.y *= 0.5f;
+                        break;
+                    case LockedRead: {
+                        DDSURFACEDESC2 d = Desc();
+                        target->Lock(nullptr, &d, DDLOCK_WAIT, nullptr);
+                        target->Unlock(nullptr);
+                        break;
+                    }
+                    case ShadeMode: dev->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT); break;
+                }
+            }
+            D3DMATERIAL7 mat{};
+            mat.dcvDiffuse = {0.3f + 0.2f * i, 0.9f - 0.2f * i, 0.5f, 1.0f};
+            mat.dcvAmbient = {1.0f, 1.0f, 1.0f, 1.0f};
+            dev->SetMaterial(&mat);
+            MakeIdentity(m);
+            m._41 = -3.3f + 2.2f * i;
+            m._42 = (i & 1) ? 0.6f : -0.6f;
+            m._43 = 6.0f;
+            dev->SetTransform(D3DTRANSFORMSTATE_WORLD, &m);
+            dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_VERTEX, quad, 4, indices, 6, 0);
+        }
+        dev->EndScene();
+        pixels = Widened(ReadPixels(target), 32);
+        dev->Release();
+        target->Release();
+        dd->Release();
+        return pixels;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint32_t> software = draw(false, c.between);
+        const std::vector<uint32_t> hardware = draw(true, c.between);
+        ASSERT_EQ(software.size(), hardware.size());
+        const Difference d = Compare(software, hardware);
+        EXPECT_LE(d.offShare, 0.001) << d.psnr << " dB";
+        EXPECT_GE(d.psnr, 50.0);
+        int lit = 0;
+        for (uint32_t p : software) lit += p != 0;
+        EXPECT_GT(lit, static_cast<int>(software.size() / 5));
     }
 }
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "directx/lighting.h"
+#include "directx/software/lighting.h"
 
 namespace directx {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "directx/raster.h"
+#include "directx/software/raster.h"
 
 namespace {
 

@@ -64,6 +64,8 @@ alive "$saver_pid" || fail "the saver closed on moves of one pixel over the othe
 xdotool mousemove 603 302
 exits_within 5 "$saver_pid"
 (( exit_code == 0 )) || fail "saver exited with $exit_code after a move over the other monitor"
+# A default run on Xorg without a GPU says nothing (the GL probe included).
+[[ -n "${PLONKADE_GL:-}" || ! -s "$work/saver.log" ]] || fail "a default run wrote: $(cat "$work/saver.log")"
 shot after -root -- --nonblack 0,0,1280,720 --min-fraction 1
 
 # A click over the other monitor closes it too.

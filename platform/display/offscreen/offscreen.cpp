@@ -700,6 +700,7 @@ const display::Backend kBackend = {
     nullptr,  // glNativeDisplay: EGL runs surfaceless and frames are read back
     nullptr,  // glWindowVisual
     PresentRows,
+    nullptr,  // glGuard
 };
 
 }  // namespace

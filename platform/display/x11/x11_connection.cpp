@@ -57,12 +57,7 @@ int OnError(::Display*, XErrorEvent* e) {
     return 0;
 }
 
-// Like any other failure of the platform: -1, never a code the program
-// itself gives (1 is the dialog's OK).
-int OnIoError(::Display*) {
-    fprintf(stderr, "plonkade: lost the connection to the X display\n");
-    _exit(255);
-}
+int OnIoError(::Display*) { LostConnection(); }
 
 void MaskShift(unsigned long mask, int* shift, int* bits) {
     *shift = 0;
@@ -79,6 +74,20 @@ void MaskShift(unsigned long mask, int* shift, int* bits) {
 }
 
 }  // namespace
+
+// Like any other failure of the platform: -1, never a code the program
+// itself gives (1 is the dialog's OK). Xlib and the GL watch (x11_gl.cpp)
+// may both find the connection gone at once; one line is said.
+void LostConnection() {
+    static std::atomic<bool> ending{false};
+    if (!ending.exchange(true)) {
+        static const char line[] = "plonkade: lost the connection to the X display\n";
+        ssize_t n = write(2, line, sizeof line - 1);
+        (void)n;
+        _exit(255);
+    }
+    for (;;) pause();  // the other finder is ending the process
+}
 
 void BeginTrap() {
     XSync(g->dpy, False);
@@ -199,6 +208,7 @@ bool Open(const char*) {
 void Close() {
     if (!g) return;
     State& s = *g;
+    StopGlWatch();
     FreeImage();
     for (auto& [id, w] : s.windows)
         if (w.xic) XDestroyIC(w.xic);
@@ -271,6 +281,7 @@ const display::Backend kBackend = {
     GlNativeDisplay,
     GlWindowVisual,
     PresentRows,
+    GlGuard,
 };
 
 }  // namespace x11

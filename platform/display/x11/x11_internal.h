@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -188,5 +189,10 @@ void PresentRows(WindowId id, int x, int y, int width, int height, const display
 // EGL on this connection (x11_gl.cpp)
 void* GlNativeDisplay();
 unsigned long GlWindowVisual(WindowId id);
+void GlGuard();
+void StopGlWatch();
+
+// Says so in one line and ends the process with 255 (x11_connection.cpp).
+[[noreturn]] void LostConnection();
 
 }  // namespace x11

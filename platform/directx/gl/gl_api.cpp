@@ -1,5 +1,5 @@
 // Run-time loading of EGL and OpenGL ES 3; see gl_api.h.
-#include "directx/gl_api.h"
+#include "directx/gl/gl_api.h"
 
 #include <dlfcn.h>
 

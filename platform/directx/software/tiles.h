@@ -39,7 +39,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "directx/raster.h"
+#include "directx/software/raster.h"
 
 namespace directx {
 

@@ -7,18 +7,40 @@
 // served by the same rasteriser only when the adapter profile grants
 // hardware, and then need video-memory targets as real hardware does.
 #include <cfloat>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "directx/device.h"
-#include "directx/gl_context.h"
-#include "directx/gl_surface.h"
-#include "directx/pixels.h"
+#include "directx/device/device.h"
+#include "directx/ddraw/residency.h"
+#include "directx/device/pipeline.h"
+#include "directx/gl/gl_device.h"
+#include "directx/gl/gl_context.h"
+#include "directx/ddraw/pixels.h"
 
 namespace directx {
 
 namespace {
+
+// Whether any index is >= vertCount (1..65536).
+bool IndexOutOfRange(const WORD* indices, DWORD count, DWORD vertCount) {
+    const unsigned last = vertCount - 1;  // largest valid index, at most 65535
+    DWORD k = 0;
+    unsigned bad = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(last)));
+    __m128i over = _mm_setzero_si128();
+    for (; k + 8 <= count; k += 8)
+        over = _mm_or_si128(over, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + k)), limit));
+    bad = _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xFFFF;
+#endif
+    for (; k < count; ++k) bad |= indices[k] > last;
+    return bad != 0;
+}
+
 
 DWORD FloatBits(float f) {
     DWORD d;
@@ -156,7 +178,7 @@ HRESULT Direct3D::CreateDevice(REFCLSID guid, LPDIRECTDRAWSURFACE7 surface, LPDI
     Surface* t = AsSurface(surface);
     if (!t->Dead() && t->dd != dd) return DDERR_INVALIDOBJECT;
     if (HRESULT hr = CheckTarget(kind, t); FAILED(hr)) return hr;
-    if (kind == DeviceKind::Software && t->OnGl()) GlRefuseChain(t);
+    if (kind == DeviceKind::Software) KeepInMemory(t);
     Device* d = new (std::nothrow) Device(dd, kind, guid, t);
     if (!d) return DDERR_OUTOFMEMORY;
     GlReportDevice(t->OnGl());
@@ -167,11 +189,12 @@ HRESULT Direct3D::CreateDevice(REFCLSID guid, LPDIRECTDRAWSURFACE7 surface, LPDI
 // ---------------------------------------------------------------------------
 // Device state
 
-DrawScratch::DrawScratch(int n)
-    : clip(n), raster(n), code(n), used(n), kept(2 * static_cast<size_t>(n)), light(n) {}
+DeviceState::DeviceState(DirectDraw* owner, DeviceKind k, const GUID& g, Surface* t)
+    : dd(owner), kind(k), guid(g), target(t), scratch(std::make_unique<DrawScratch>(kMaxDrawVertices)) {}
 
-Device::Device(DirectDraw* owner, DeviceKind k, const GUID& g, Surface* t)
-    : dd(owner), kind(k), guid(g), target(t), scratch(std::make_unique<DrawScratch>(kMaxDrawVertices)) {
+DeviceState::~DeviceState() = default;
+
+Device::Device(DirectDraw* owner, DeviceKind k, const GUID& g, Surface* t) : DeviceState(owner, k, g, t) {
     ++g_dx.liveDevices;
     dd->AddRef();
     target->Hold();
@@ -230,8 +253,9 @@ Device::Device(DirectDraw* owner, DeviceKind k, const GUID& g, Surface* t)
 }
 
 Device::~Device() {
-    FlushDeferred();
-    if (g_dx.gl && g_dx.gl->cache.lightOwner == this) g_dx.gl->cache.lightOwner = nullptr;
+    FlushPipelines();
+    kSoftwarePipeline.forget(*this);
+    kGlPipeline.forget(*this);
     for (IDirectDrawSurface7*& t : textures)
         if (t) {
             AsSurface(t)->ReleaseHold();
@@ -269,39 +293,9 @@ void Device::BindDepth(Surface* z) {
 
 bool Device::TargetUsable() const { return !target->Dead() && !target->lost && target->bits; }
 
-void Device::FlushDeferred() {
-    if (bins) bins->Flush();
-}
-
-void Device::FlushDeferredOnTarget() { FlushDrawingOn(target); }
-
-TileBins* Device::Deferring() {
-    if (!TileBins::Wants(*target)) {
-        FlushDeferredOnTarget();
-        return nullptr;
-    }
-    if (!bins) {
-        bins.reset(new (std::nothrow) TileBins);
-        if (bins && !bins->Usable()) bins.reset();
-        if (!bins) {
-            FlushDeferredOnTarget();
-            return nullptr;
-        }
-    }
-    bins->Bind(target, depth);
-    // Another device's commands for this target go first.
-    FlushDrawingOn(target, bins.get());
-    return bins.get();
-}
-
-TriangleFn Device::TriangleFnFor(RasterState& st) {
-    // Depth draws go straight to the target, after whatever waits for it.
-    if (st.zkind != PixelKind::None) FlushDeferredOnTarget();
-    TileBins* b = st.zkind == PixelKind::None ? Deferring() : nullptr;
-    if (!b) return SelectTriangleFn(st);
-    st.bins = b;
-    st.binState = b->State(st);
-    return &BinTriangle;
+void Device::FlushPipelines() {
+    kSoftwarePipeline.flush(*this);
+    kGlPipeline.flush(*this);
 }
 
 HRESULT Device::GetCaps(LPD3DDEVICEDESC7 desc) {
@@ -323,7 +317,7 @@ HRESULT Device::EndScene() {
     if (HRESULT hr = Injected(Call::EndScene); FAILED(hr)) return hr;
     if (!inScene) return D3DERR_SCENE_NOT_IN_SCENE;
     inScene = false;
-    FlushDeferred();
+    FlushPipelines();
     return D3D_OK;
 }
 
@@ -340,8 +334,8 @@ HRESULT Device::SetRenderTarget(LPDIRECTDRAWSURFACE7 surface, DWORD) {
     Surface* t = AsSurface(surface);
     if (!t->Dead() && t->dd != dd) return DDERR_INVALIDOBJECT;
     if (HRESULT hr = CheckTarget(kind, t); FAILED(hr)) return hr;
-    if (kind == DeviceKind::Software && t->OnGl()) GlRefuseChain(t);
-    FlushDeferred();
+    if (kind == DeviceKind::Software) KeepInMemory(t);
+    FlushPipelines();
     t->Hold();
     target->ReleaseHold();
     target = t;
@@ -368,45 +362,32 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour
     LONG vx0 = static_cast<LONG>(viewport.dwX), vy0 = static_cast<LONG>(viewport.dwY);
     LONG vx1 = std::min<LONG>(vx0 + static_cast<LONG>(viewport.dwWidth), target->width);
     LONG vy1 = std::min<LONG>(vy0 + static_cast<LONG>(viewport.dwHeight), target->height);
-    if (target->OnGl()) return GlClear(RECT{vx0, vy0, vx1, vy1}, count, rects, flags, colour, z, stencil);
-    const uint32_t pixel = PackColour(target->kind, colour);
-    // Only the target's part waits: deferred commands never touch depth.
-    TileBins* deferred = (flags & D3DCLEAR_TARGET) ? Deferring() : nullptr;
-    uint32_t zmask = 0, zvalue = 0, svalue = 0;
-    if (zUsable) {
-        zmask = depth->format.dwZBitMask;
-        float zc = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
-        zvalue = static_cast<uint32_t>(static_cast<double>(zc) * zmask);
-        svalue = (depth->format.dwStencilBitMask & (stencil << 24));
-    }
-    DWORD n = count ? count : 1;
-    for (DWORD i = 0; i < n; ++i) {
-        RECT r;
-        if (!ClearRect(RECT{vx0, vy0, vx1, vy1}, count ? &rects[i] : nullptr, &r)) continue;
-        if (deferred)
-            deferred->AddClear(r, pixel);
-        else if (flags & D3DCLEAR_TARGET)
-            FillRect(target->bits, target->pitch, target->kind, r, pixel);
-        if ((wantZ || wantStencil) && r.right <= depth->width && r.bottom <= depth->height) {
-            if (wantZ && wantStencil) {
-                FillRect(depth->bits, depth->pitch, depth->kind, r, zvalue | svalue);
-            } else {
-                uint32_t keep = wantZ ? ~zmask : ~depth->format.dwStencilBitMask;
-                uint32_t value = wantZ ? zvalue : svalue;
-                for (LONG y = r.top; y < r.bottom; ++y) {
-                    uint8_t* row = depth->bits + static_cast<size_t>(y) * depth->pitch;
-                    if (depth->kind == PixelKind::Z16) {
-                        uint16_t* p = reinterpret_cast<uint16_t*>(row);
-                        for (LONG x = r.left; x < r.right; ++x) p[x] = static_cast<uint16_t>((p[x] & keep) | value);
-                    } else {
-                        uint32_t* p = reinterpret_cast<uint32_t*>(row);
-                        for (LONG x = r.left; x < r.right; ++x) p[x] = (p[x] & keep) | value;
-                    }
-                }
-            }
-        }
-    }
-    return D3D_OK;
+    return PipelineFor(target).clear(*this, ClearCall{RECT{vx0, vy0, vx1, vy1}, count, rects, flags, colour, z, stencil});
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID verts, DWORD count, DWORD flags) {
+    return Draw(type, fvf, static_cast<const uint8_t*>(verts), count, nullptr, count, flags);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID verts, DWORD vertCount,
+                                     LPWORD indices, DWORD indexCount, DWORD flags) {
+    if (!indices && indexCount > 0) return DDERR_INVALIDPARAMS;
+    return Draw(type, fvf, static_cast<const uint8_t*>(verts), vertCount, indices, indexCount, flags);
+}
+
+HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts, DWORD vertCount,
+                     const WORD* indices, DWORD indexCount, DWORD flags) {
+    if (!inScene) return D3DERR_SCENE_NOT_IN_SCENE;
+    if (!TargetUsable()) return DDERR_SURFACELOST;
+    Fvf fvf;
+    if (!ParseFvf(fvfCode, &fvf)) return D3DERR_INVALIDVERTEXFORMAT;
+    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
+        return D3DERR_INVALIDPRIMITIVETYPE;
+    if (vertCount > static_cast<DWORD>(kMaxDrawVertices)) return DDERR_INVALIDPARAMS;
+    if (vertCount == 0 || indexCount < 3) return D3D_OK;
+    if (!verts) return DDERR_INVALIDPARAMS;
+    if (indices && IndexOutOfRange(indices, indexCount, vertCount)) return DDERR_INVALIDPARAMS;
+    return PipelineFor(target).draw(*this, DrawCall{type, fvf, verts, vertCount, indices, indexCount, flags});
 }
 
 bool Device::TransformSlot(D3DTRANSFORMSTATETYPE type, int* slot) {

@@ -19,7 +19,7 @@
 // is stored without reading the target; a partly covered one is merged; a
 // block reaching outside the scissor is written pixel by pixel, so nothing
 // outside it is ever stored to.
-#include "directx/raster.h"
+#include "directx/software/raster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,7 +18,7 @@
 // - RGB565 with DITHERENABLE: the same 4 x 4 ordered dither, (2b + 1) / 32
 //   of a step added before truncating; the written value is exact, so the
 //   driver's own conversion changes nothing.
-#include "directx/gl_shaders.h"
+#include "directx/gl/gl_shaders.h"
 
 #include <cstdio>
 
@@ -26,23 +26,41 @@ namespace directx {
 
 namespace {
 
-const char kVertexShader[] = R"(#version 300 es
+// Each program is built for one kind of draw (pretransformed, unlit, lit
+// with any lights, lit with simple point lights only) and one way of filling
+// (flat or not, dithered or not), chosen by #defines in front of the one
+// source: a choice made per draw with uniforms would run every branch on
+// a renderer that shades in SIMD lanes, as llvmpipe does.
+//
+// The world * view transform, its normal matrix and the material are
+// per-instance attributes: a run of draws of the same arrays that differ
+// only in those is one instanced draw (gl_device.cpp).
+const char kVertexShader[] = R"(
 layout(location = 0) in vec4 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColour1;
 layout(location = 3) in vec4 aColour2;
-uniform mat4 uWorldView;
+layout(location = 4) in mat4 aWorldView;
+layout(location = 8) in mat3 aNormalMatrix;
+layout(location = 11) in vec3 aDiffuse;
+layout(location = 12) in vec3 aAmbient;
+layout(location = 13) in vec3 aEmissive;
 uniform mat4 uProjection;
-uniform mat4 uNormal;
 uniform vec4 uViewport;   // centre x, y and half width, height in pixels
 uniform vec4 uDepth;      // minZ, maxZ - minZ
-uniform ivec4 uMode;      // pretransformed, lit, light count, normalise normals
+uniform ivec4 uMode;      // light count, normalise normals
 uniform ivec4 uSource;    // diffuse, ambient, emissive: 0 material, 1 colour 1, 2 colour 2; colour 1 given
-uniform vec4 uMaterial[4];  // diffuse, ambient, emissive, global ambient
+uniform vec4 uGlobalAmbient;
 layout(std140) uniform Lights { vec4 uLights[6 * 128]; };
+#if NOPERSP
+noperspective out vec3 vColour;
+#else
 out vec4 vColourW;
 out float vW;
-flat out vec4 vFlat;
+#endif
+#if FLAT
+flat out vec3 vFlat;
+#endif
 
 const float kCap = 1e30;
 const float kMax = 3.402823e38;
@@ -54,22 +72,28 @@ vec3 Pick(int source, vec3 material) {
 
 vec3 Lit(vec3 p, vec3 n) {
     vec3 sd = vec3(0.0), sa = vec3(0.0);
-    for (int i = 0; i < uMode.z; ++i) {
+    for (int i = 0; i < uMode.x; ++i) {
         vec4 pos = uLights[i * 6 + 0];    // position, range
-        vec4 dir = uLights[i * 6 + 1];    // unit direction, kind (0 point, 1 spot, 2 directional)
         vec3 ld = uLights[i * 6 + 2].xyz;
+        vec4 att = uLights[i * 6 + 4];    // a0, a1, a2, the largest d^2 in range
+        vec3 v = pos.xyz - p;
+        float d2 = dot(v, v);
+        float ndl = dot(n, v);
+#if KIND == 3
+        // Every light simple (lighting.h): max(N.L, 0) / (a1 d^2), the
+        // range tested on d^2, full light at the light's position.
+        float q = att.y * d2;
+        float f = q > 0.0 ? min(max(ndl, 0.0) / q, kCap) : 1.0;
+        sd += (d2 <= att.w ? f : 0.0) * ld;
+#else
+        vec4 dir = uLights[i * 6 + 1];    // unit direction, kind (0 point, 1 spot, 2 directional)
         vec3 la = uLights[i * 6 + 3].xyz;
-        vec4 att = uLights[i * 6 + 4];    // a0, a1, a2
-        vec4 spot = uLights[i * 6 + 5];   // cos(theta / 2), cos(phi / 2), falloff
         float f, a = 1.0;
         if (dir.w == 2.0) {
             f = max(dot(n, -dir.xyz), 0.0);
         } else {
-            vec3 v = pos.xyz - p;
-            float d2 = dot(v, v);
             float d = sqrt(d2);
             if (!(d <= pos.w)) continue;
-            float ndl = dot(n, v);
             float den = att.x + att.y * d + att.z * d2;
             float q = d * den;
             if (q > 0.0 && q <= kMax) {
@@ -81,6 +105,7 @@ vec3 Lit(vec3 p, vec3 n) {
                 f = min(c * a, kCap);
                 a = min(a, kCap);
             }
+            vec4 spot = uLights[i * 6 + 5];   // cos(theta / 2), cos(phi / 2), falloff
             if (dir.w == 1.0 && d > 0.0) {
                 float rho = -dot(v, dir.xyz) / d;
                 float s = 1.0;
@@ -93,58 +118,79 @@ vec3 Lit(vec3 p, vec3 n) {
         }
         sd += f * ld;
         sa += a * la;
+#endif
     }
-    vec3 md = Pick(uSource.x, uMaterial[0].xyz);
-    vec3 ma = Pick(uSource.y, uMaterial[1].xyz);
-    vec3 me = Pick(uSource.z, uMaterial[2].xyz);
-    return clamp(me + ma * (uMaterial[3].xyz + sa) + md * sd, 0.0, 1.0);
+    vec3 md = Pick(uSource.x, aDiffuse);
+    vec3 ma = Pick(uSource.y, aAmbient);
+    vec3 me = Pick(uSource.z, aEmissive);
+    return clamp(me + ma * (uGlobalAmbient.xyz + sa) + md * sd, 0.0, 1.0);
 }
 
 void main() {
     vec4 clip;
     vec3 colour;
-    if (uMode.x != 0) {
-        float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;
-        vec3 ndc = vec3((aPosition.x - uViewport.x) / uViewport.z, (uViewport.y - aPosition.y) / uViewport.w,
-                        (aPosition.z - uDepth.x) / max(uDepth.y, 1e-30));
-        clip = vec4(ndc * w, w);
-        colour = uSource.w != 0 ? aColour1.zyx : vec3(1.0);
-    } else {
-        vec4 p = uWorldView * vec4(aPosition.xyz, 1.0);
-        clip = uProjection * p;
-        if (uMode.y != 0) {
-            vec3 n = mat3(uNormal) * aNormal;
-            if (uMode.w != 0) n = normalize(n);
-            colour = Lit(p.xyz, n);
-        } else {
-            colour = uSource.w != 0 ? aColour1.zyx : vec3(1.0);
-        }
-    }
+#if KIND == 0
+    float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;
+    vec3 ndc = vec3((aPosition.x - uViewport.x) / uViewport.z, (uViewport.y - aPosition.y) / uViewport.w,
+                    (aPosition.z - uDepth.x) / max(uDepth.y, 1e-30));
+    clip = vec4(ndc * w, w);
+    colour = uSource.w != 0 ? aColour1.zyx : vec3(1.0);
+#else
+    vec4 p = aWorldView * vec4(aPosition.xyz, 1.0);
+    clip = uProjection * p;
+#if KIND >= 2
+    vec3 n = aNormalMatrix * aNormal;
+    if (uMode.y != 0) n = normalize(n);
+    colour = Lit(p.xyz, n);
+#else
+    colour = uSource.w != 0 ? aColour1.zyx : vec3(1.0);
+#endif
+#endif
+#if NOPERSP
+    vColour = colour;
+#else
     vColourW = vec4(colour * clip.w, 0.0);
     vW = clip.w;
-    vFlat = vec4(colour, 0.0);
+#endif
+#if FLAT
+    vFlat = colour;
+#endif
     gl_Position = vec4(clip.x + clip.w * 0.5 / uViewport.z, -clip.y + clip.w * 0.5 / uViewport.w,
                        2.0 * clip.z - clip.w, clip.w);
 }
 )";
 
-const char kFragmentShader[] = R"(#version 300 es
+const char kFragmentShader[] = R"(
 precision highp float;
 precision highp int;
+#if NOPERSP
+noperspective in vec3 vColour;
+#else
 in vec4 vColourW;
 in float vW;
-flat in vec4 vFlat;
-uniform ivec4 uShade;   // flat, dithered RGB565
+#endif
+#if FLAT
+flat in vec3 vFlat;
+#endif
 out vec4 oColour;
-const int kBayer[16] = int[16](0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5);
 void main() {
-    vec3 c = uShade.x != 0 ? vFlat.rgb : clamp(vColourW.rgb / vW, 0.0, 1.0);
-    if (uShade.y != 0) {
-        ivec2 p = ivec2(gl_FragCoord.xy) & 3;
-        float t = (2.0 * float(kBayer[p.y * 4 + p.x]) + 1.0) / 32.0;
-        vec3 unit = vec3(31.0, 63.0, 31.0);
-        c = clamp(floor(c * unit + t), vec3(0.0), unit) / unit;
-    }
+#if FLAT
+    vec3 c = vFlat;
+#elif NOPERSP
+    vec3 c = clamp(vColour, 0.0, 1.0);
+#else
+    vec3 c = clamp(vColourW.rgb / vW, 0.0, 1.0);
+#endif
+#if DITHER
+    // The 4 x 4 ordered matrix by bits (a table read per pixel is a
+    // gather on a SIMD renderer): 4 M2(p & 1) + M2(p >> 1), M2 = 2 (x ^ y) + y.
+    ivec2 p = ivec2(gl_FragCoord.xy) & 3;
+    ivec2 lo = p & 1, hi = p >> 1;
+    int m = ((lo.x ^ lo.y) << 3) | (lo.y << 2) | ((hi.x ^ hi.y) << 1) | hi.y;
+    float t = (2.0 * float(m) + 1.0) / 32.0;
+    vec3 unit = vec3(31.0, 63.0, 31.0);
+    c = clamp(floor(c * unit + t), vec3(0.0), unit) / unit;
+#endif
     oColour = vec4(c, 0.0);
 }
 )";
@@ -161,10 +207,11 @@ bool Built(const GlApi& f, GLuint object, bool program) {
     return false;
 }
 
-GLuint Compile(const GlApi& f, GLenum kind, const char* source) {
+GLuint Compile(const GlApi& f, GLenum kind, const char* prefix, const char* source) {
     GLuint s = f.glCreateShader(kind);
     if (!s) return 0;
-    f.glShaderSource(s, 1, &source, nullptr);
+    const char* parts[] = {prefix, source};
+    f.glShaderSource(s, 2, parts, nullptr);
     f.glCompileShader(s);
     if (!Built(f, s, false)) {
         f.glDeleteShader(s);
@@ -173,12 +220,14 @@ GLuint Compile(const GlApi& f, GLenum kind, const char* source) {
     return s;
 }
 
-}  // namespace
-
-bool GlBuildPrograms(GlRoot& g) {
+bool BuildProgram(GlRoot& g, int key, GlDrawProgram* d) {
     const GlApi& f = g.api;
-    GLuint vs = Compile(f, GL_VERTEX_SHADER, kVertexShader);
-    GLuint fs = vs ? Compile(f, GL_FRAGMENT_SHADER, kFragmentShader) : 0;
+    char prefix[256];
+    std::snprintf(prefix, sizeof prefix, "#version 300 es\n%s#define NOPERSP %d\n#define KIND %d\n#define FLAT %d\n#define DITHER %d\n",
+                  g.noPerspective ? "#extension GL_NV_shader_noperspective_interpolation : require\n" : "",
+                  g.noPerspective ? 1 : 0, key & 3, (key >> 2) & 1, (key >> 3) & 1);
+    GLuint vs = Compile(f, GL_VERTEX_SHADER, prefix, kVertexShader);
+    GLuint fs = vs ? Compile(f, GL_FRAGMENT_SHADER, prefix, kFragmentShader) : 0;
     if (!fs) {
         if (vs) f.glDeleteShader(vs);
         return false;
@@ -193,20 +242,30 @@ bool GlBuildPrograms(GlRoot& g) {
         f.glDeleteProgram(p);
         return false;
     }
-    GlDrawProgram& d = g.draw;
-    d.program = p;
-    d.worldView = f.glGetUniformLocation(p, "uWorldView");
-    d.projection = f.glGetUniformLocation(p, "uProjection");
-    d.normal = f.glGetUniformLocation(p, "uNormal");
-    d.viewport = f.glGetUniformLocation(p, "uViewport");
-    d.depth = f.glGetUniformLocation(p, "uDepth");
-    d.mode = f.glGetUniformLocation(p, "uMode");
-    d.source = f.glGetUniformLocation(p, "uSource");
-    d.material = f.glGetUniformLocation(p, "uMaterial");
-    d.shade = f.glGetUniformLocation(p, "uShade");
+    *d = GlDrawProgram{};
+    d->program = p;
+    d->projection = f.glGetUniformLocation(p, "uProjection");
+    d->viewport = f.glGetUniformLocation(p, "uViewport");
+    d->depth = f.glGetUniformLocation(p, "uDepth");
+    d->mode = f.glGetUniformLocation(p, "uMode");
+    d->source = f.glGetUniformLocation(p, "uSource");
+    d->ambient = f.glGetUniformLocation(p, "uGlobalAmbient");
     GLuint block = f.glGetUniformBlockIndex(p, "Lights");
-    if (block == GL_INVALID_INDEX) return false;
-    f.glUniformBlockBinding(p, block, 0);
+    if (block != GL_INVALID_INDEX) f.glUniformBlockBinding(p, block, 0);
+    return true;
+}
+
+}  // namespace
+
+bool GlBuildPrograms(GlRoot& g) {
+    for (int key = 0; key < kGlPrograms; ++key)
+        if (!BuildProgram(g, key, &g.programs[key])) {
+            // Without the extension's qualifier the programs still build.
+            for (int k = 0; k < key; ++k) g.api.glDeleteProgram(g.programs[k].program);
+            if (!g.noPerspective) return false;
+            g.noPerspective = false;
+            return GlBuildPrograms(g);
+        }
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The hardware device's fixed-function pipeline as GLSL ES 3.00 shaders.
 #pragma once
 
-#include "directx/gl_context.h"
+#include "directx/gl/gl_context.h"
 
 namespace directx {
 

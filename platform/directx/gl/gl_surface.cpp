@@ -5,13 +5,13 @@
 // rows are stored top row first (gl_shaders.cpp), so reading back and
 // uploading copy rows as they are, and only showing a frame in a window
 // turns it over. Depth buffers are renderbuffers of the listed depth.
-#include "directx/gl_surface.h"
+#include "directx/gl/gl_surface.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "directx/gl_context.h"
-#include "directx/pixels.h"
+#include "directx/gl/gl_context.h"
+#include "directx/ddraw/pixels.h"
 #include "display/display.h"
 
 namespace directx {
@@ -23,6 +23,7 @@ constexpr GLenum kBgra = 0x80E1;  // GL_BGRA_EXT, from EXT_read_format_bgra
 void Forget(const GlPixels& p) {
     GlRoot& g = Gl();
     if (g.context == EGL_NO_CONTEXT || p.generation != g.generation) return;
+    GlFlushDraws();
     const GlApi& f = g.api;
     if (p.framebuffer) {
         if (g.cache.framebuffer == p.framebuffer) g.cache.framebuffer = ~0u;
@@ -44,6 +45,7 @@ bool GlCreatePixels(Surface* s) {
     GlRoot& g = Gl();
     const GlApi& f = g.api;
     if (s->width > g.maxSize || s->height > g.maxSize) return false;
+    GlFlushDraws();
     while (f.glGetError() != GL_NO_ERROR) {
     }
     GlPixels p;
@@ -115,6 +117,7 @@ void GlToCpu(Surface* s) {
     if (!s->OnGl() || !s->gl.gpuNewer || !s->bits || !s->gl.framebuffer) return;
     GlRoot& g = Gl();
     if (!GlReady() || s->gl.generation != g.generation) return;
+    GlFlushDraws();
     const GlApi& f = g.api;
     BindRead(g, s->gl.framebuffer);
     const int w = s->width, h = s->height;
@@ -155,6 +158,7 @@ void GlToGpu(Surface* s) {
     if (!s->OnGl() || !s->gl.cpuNewer || !s->bits || !s->gl.texture) return;
     GlRoot& g = Gl();
     if (!GlReady() || s->gl.generation != g.generation) return;
+    GlFlushDraws();
     const GlApi& f = g.api;
     f.glBindTexture(GL_TEXTURE_2D, s->gl.texture);
     const int w = s->width, h = s->height;
@@ -184,6 +188,7 @@ void GlFillDepth(Surface* s, const RECT& r, uint32_t value) {
     if (!s->OnGl() || !s->gl.renderbuffer) return;
     GlRoot& g = Gl();
     if (!GlReady() || s->gl.generation != g.generation) return;
+    GlFlushDraws();
     const GlApi& f = g.api;
     // The renderbuffer may belong to no target yet: a framebuffer of its own.
     GLuint fb = 0;
@@ -211,11 +216,11 @@ void GlRestorePixels(Surface* s) {
 
 GlShown GlShow(uint64_t window, Surface* src, const RECT& sr, bool fit, int x, int y, int w, int h) {
     if (!src->OnGl()) return GlShown::Copy;
+    GlFlushDraws();
     if (GlLost()) return GlShown::Lost;
     GlRoot& g = Gl();
     EGLSurface ws = GlWindow(window);
     if (ws == EGL_NO_SURFACE) return GlShown::Copy;
-    GlToGpu(src);
     int cw = 0, ch = 0;
     if (!display::GetClientSize(window, &cw, &ch) || cw <= 0 || ch <= 0) return GlShown::Copy;
     const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
@@ -239,10 +244,14 @@ GlShown GlShow(uint64_t window, Surface* src, const RECT& sr, bool fit, int x, i
                         same ? GL_NEAREST : GL_LINEAR);
     f.glEnable(GL_SCISSOR_TEST);
     g.cache.scissor[0] = -1;
-    const bool swapped = f.eglSwapBuffers(g.display, ws);
-    if (!swapped && f.eglGetError() == EGL_CONTEXT_LOST) {
-        GlTearDown(true);
-        return GlShown::Lost;
+    GlGuard();
+    if (!f.eglSwapBuffers(g.display, ws)) {
+        if (f.eglGetError() == EGL_CONTEXT_LOST) {
+            GlTearDown(true);
+            return GlShown::Lost;
+        }
+        // A surface lost with no display behind it: the run ends here.
+        GlGuard();
     }
     // A software renderer has no vertical blank to wait for.
     if (g.software) display::WaitForRefresh();

@@ -9,9 +9,10 @@
 // video-memory surfaces. Leaving exclusive mode, and releasing the object,
 // give the desktop its mode back.
 #include "directx/dx_internal.h"
+#include "directx/ddraw/residency.h"
 
-#include "directx/gl_context.h"
-#include "directx/gl_surface.h"
+#include "directx/gl/gl_context.h"
+#include "directx/gl/gl_surface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -377,7 +378,7 @@ HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC2 desc, LPDIRECTDRAWSURFACE7* o
     // On the GL device video memory is GL's; the desktop's primary is not.
     // Where GL cannot hold what the platform placed there, the surfaces stay
     // plain blocks, which only the software device draws into.
-    if (video && profile.gl && kind != SurfaceKind::Primary && !GlCreateChainPixels(s) &&
+    if (video && profile.gl && kind != SurfaceKind::Primary && !PlaceInGl(s) &&
         (caps & DDSCAPS_VIDEOMEMORY)) {
         s->Destroy();
         return DDERR_OUTOFVIDEOMEMORY;

@@ -17,8 +17,9 @@
 #include <new>
 
 #include "directx/dx_internal.h"
-#include "directx/gl_surface.h"
-#include "directx/pixels.h"
+#include "directx/gl/gl_surface.h"
+#include "directx/ddraw/pixels.h"
+#include "directx/ddraw/residency.h"
 #include "display/display.h"
 
 namespace directx {
@@ -49,7 +50,7 @@ Surface::~Surface() { --g_dx.liveSurfaces; }
 
 void Surface::Destroy() {
     if (Dead()) return;
-    FlushDrawingOn(this);
+    Settle(this);
     if (IsFront()) {
         Surface* b = chainNext;
         chainNext = nullptr;
@@ -76,7 +77,7 @@ void Surface::Destroy() {
         clipper->Release();
         clipper = nullptr;
     }
-    GlDestroyPixels(this);
+    Released(this);
     if (dd->scanOut == bits) dd->scanOut = nullptr;
     display::ReleaseScanOut(bits);  // lent by this object, by one that is gone, or not at all
     if (bits) ::operator delete(bits, std::align_val_t(64));
@@ -171,12 +172,12 @@ HRESULT Surface::RestoreOne() {
     if (d.otherOwner || (d.owner && d.owner != dd)) return DDERR_EXCLUSIVEMODEALREADYSET;
     if ((IsPrimary() || InChain()) && !(madeIn == d.current)) return DDERR_WRONGMODE;
     lost = false;
-    GlRestorePixels(this);
+    Restored(this);
     return DD_OK;
 }
 
 HRESULT Surface::Restore() {
-    FlushDrawingOn(this);
+    Settle(this);
     HRESULT hr = RestoreOne();
     if (FAILED(hr)) return hr;
     for (Surface* b = IsFront() ? chainNext : nullptr; b; b = b->chainNext) b->RestoreOne();
@@ -270,13 +271,12 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE) {
     if (!desc || !IsSizeOfSurfaceDesc(desc->dwSize)) return DDERR_INVALIDPARAMS;
     if (Dead() || lost) return DDERR_SURFACELOST;
     if (locks) return DDERR_SURFACEBUSY;
-    FlushDrawingOn(this);
     RECT r{0, 0, width, height};
     if (rect) {
         if (!RectInside(*rect, width, height)) return DDERR_INVALIDRECT;
         r = *rect;
     }
-    GlToCpu(this);
+    ForProcessor(this);
     lockWrites = !(flags & DDLOCK_READONLY);
     FillDesc(desc);
     desc->dwFlags |= DDSD_LPSURFACE;
@@ -288,7 +288,7 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE) {
 HRESULT Surface::Unlock(LPRECT) {
     if (locks == 0) return DDERR_NOTLOCKED;
     --locks;
-    if (OnGl() && lockWrites) gl.cpuNewer = true;
+    if (lockWrites) ProcessorWrote(this);
     return DD_OK;
 }
 
@@ -301,7 +301,7 @@ HRESULT Surface::Flip(LPDIRECTDRAWSURFACE7 target, DWORD flags) {
     if (!dd->OwnsDisplay()) return DDERR_NOEXCLUSIVEMODE;
     for (Surface* s = this; s; s = s->chainNext)
         if (s->locks) return DDERR_SURFACEBUSY;
-    for (Surface* s = this; s; s = s->chainNext) FlushDrawingOn(s);
+    for (Surface* s = this; s; s = s->chainNext) Settle(s);
     if (target) {
         Surface* t = AsSurface(target);
         bool member = false;
@@ -323,11 +323,12 @@ HRESULT Surface::Flip(LPDIRECTDRAWSURFACE7 target, DWORD flags) {
     if (OnGl()) {
         // A GL frame is shown by GL where the window has an EGL surface
         // (paced by its swap), else read back and presented as any other.
+        ForGl(this);
         const GlShown shown = GlShow(reinterpret_cast<uintptr_t>(dd->window), this, RECT{0, 0, width, height}, true,
                                      0, 0, width, height);
         if (shown == GlShown::Lost) return DDERR_SURFACELOST;
         if (shown == GlShown::Shown) return DD_OK;
-        GlToCpu(this);
+        ForProcessor(this);
     }
     dd->PresentFullScreen(*this);
     if (!(flags & DDFLIP_NOVSYNC)) display::WaitForRefresh();
@@ -338,10 +339,9 @@ HRESULT Surface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, D
     if (HRESULT hr = Injected(Call::Blt); FAILED(hr)) return hr;
     if (Dead() || lost) return DDERR_SURFACELOST;
     if (locks) return DDERR_SURFACEBUSY;
-    FlushDrawingOn(this);
-    GlToCpu(this);
+    ForProcessor(this);
     if (flags & (DDBLT_COLORFILL | DDBLT_DEPTHFILL)) {
-        if (OnGl()) gl.cpuNewer = true;
+        ProcessorWrote(this);
         if (!fx) return DDERR_INVALIDPARAMS;
         RECT d{0, 0, width, height};
         if (dstRect) {
@@ -352,7 +352,7 @@ HRESULT Surface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, D
         }
         if (d.left < d.right && d.top < d.bottom) {
             FillRect(bits, pitch, kind, d, fx->dwFillColor);
-            if (flags & DDBLT_DEPTHFILL) GlFillDepth(this, d, fx->dwFillColor);
+            if (flags & DDBLT_DEPTHFILL) DepthFilled(this, d, fx->dwFillColor);
         }
         if (IsFront() && dd->OwnsDisplay()) dd->PresentFullScreen(*this);
         return DD_OK;
@@ -360,7 +360,7 @@ HRESULT Surface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, D
     Surface* s = AsSurface(src);
     if (!s) return DDERR_INVALIDPARAMS;
     if (s->Dead() || s->lost) return DDERR_SURFACELOST;
-    FlushDrawingOn(s);
+    Settle(s);
     RECT sr{0, 0, s->width, s->height};
     if (srcRect) {
         if (!RectInside(*srcRect, s->width, s->height)) return DDERR_INVALIDRECT;
@@ -372,11 +372,12 @@ HRESULT Surface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, D
         if (s->kind != PixelKind::RGB565 && s->kind != PixelKind::XRGB8888) return DDERR_INVALIDPIXELFORMAT;
         POINT tl{d.left, d.top};
         ScreenToClient(clipper->window, &tl);
+        ForGl(s);
         const GlShown shown = GlShow(reinterpret_cast<uintptr_t>(clipper->window), s, sr, false, tl.x, tl.y,
                                      d.right - d.left, d.bottom - d.top);
         if (shown == GlShown::Lost) return DDERR_SURFACELOST;
         if (shown == GlShown::Shown) return DD_OK;
-        GlToCpu(s);
+        ForProcessor(s);
         dd->Present(clipper->window, tl.x, tl.y, d.right - d.left, d.bottom - d.top, *s, sr);
         display::WaitForRefresh();
         return DD_OK;
@@ -386,9 +387,9 @@ HRESULT Surface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE7 src, LPRECT srcRect, D
         if (!RectInside(*dstRect, width, height)) return DDERR_INVALIDRECT;
         d = *dstRect;
     }
-    GlToCpu(s);
+    ForProcessor(s);
     if (!CopyScaled(s->bits, s->pitch, s->kind, sr, bits, pitch, kind, d)) return DDERR_INVALIDPIXELFORMAT;
-    if (OnGl()) gl.cpuNewer = true;
+    ProcessorWrote(this);
     if (IsFront() && dd->OwnsDisplay()) dd->PresentFullScreen(*this);
     return DD_OK;
 }

@@ -1,5 +1,5 @@
 // The light loops; see lighting.h for the model and the guards.
-#include "directx/lighting.h"
+#include "directx/software/lighting.h"
 
 #include <cfloat>
 #include <cmath>
@@ -115,7 +115,7 @@ struct SseOps {
 #define KERNEL_NS sse2_kernel
 #define ATTR
 #define OPS SseOps
-#include "directx/light_kernel.inc"
+#include "directx/software/light_kernel.inc"
 #endif
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -147,7 +147,7 @@ struct AvxOps {
 #define KERNEL_NS avx_kernel
 #define ATTR __attribute__((target("avx")))
 #define OPS AvxOps
-#include "directx/light_kernel.inc"
+#include "directx/software/light_kernel.inc"
 #endif
 
 bool Finite(float v) { return std::fabs(v) <= FLT_MAX; }

@@ -119,6 +119,9 @@ namespace directx {
     X(void, VertexAttrib4f, (GLuint, GLfloat, GLfloat, GLfloat, GLfloat))                            \
     X(void, DrawElements, (GLenum, GLsizei, GLenum, const void*))                                    \
     X(void, DrawArrays, (GLenum, GLint, GLsizei))                                                    \
+    X(void, DrawElementsInstanced, (GLenum, GLsizei, GLenum, const void*, GLsizei))                  \
+    X(void, DrawArraysInstanced, (GLenum, GLint, GLsizei, GLsizei))                                  \
+    X(void, VertexAttribDivisor, (GLuint, GLuint))                                                   \
     X(void, Flush, (void))                                                                           \
     X(void, Finish, (void))
 

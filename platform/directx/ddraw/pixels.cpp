@@ -5,7 +5,7 @@
 // rows the same way. The quotient is stepped along with its remainder, so
 // it is exact for any size without a division per pixel; presents work the
 // columns out once per layout into a table instead.
-#include "directx/pixels.h"
+#include "directx/ddraw/pixels.h"
 
 #include <algorithm>
 #include <cstring>

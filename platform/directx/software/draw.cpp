@@ -17,7 +17,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "directx/device.h"
+#include "directx/device/device.h"
+#include "directx/device/pipeline.h"
+#include "directx/software/software_pipeline.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,34 +41,6 @@ enum : uint8_t {
 
 }  // namespace
 
-bool ParseFvf(DWORD fvf, Fvf* f) {
-    DWORD pos = fvf & D3DFVF_POSITION_MASK;
-    if (pos != D3DFVF_XYZ && pos != D3DFVF_XYZRHW) return false;
-    DWORD known = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
-    if (fvf & ~known) return false;
-    int tex = static_cast<int>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
-    if (tex > 8) return false;
-    f->rhw = pos == D3DFVF_XYZRHW;
-    if (f->rhw && (fvf & D3DFVF_NORMAL)) return false;
-    int off = f->rhw ? 16 : 12;
-    if (fvf & D3DFVF_NORMAL) {
-        f->normal = true;
-        f->offNormal = off;
-        off += 12;
-    }
-    if (fvf & D3DFVF_DIFFUSE) {
-        f->diffuse = true;
-        f->offDiffuse = off;
-        off += 4;
-    }
-    if (fvf & D3DFVF_SPECULAR) {
-        f->specular = true;
-        f->offSpecular = off;
-        off += 4;
-    }
-    f->stride = off + tex * 8;
-    return true;
-}
 
 namespace {
 
@@ -208,21 +182,6 @@ inline bool Project(const Viewport& v, const ClipVertex& c, RasterVertex* o) {
 }
 
 
-// Whether any index is >= vertCount (1..65536).
-bool IndexOutOfRange(const WORD* indices, DWORD count, DWORD vertCount) {
-    const unsigned last = vertCount - 1;  // largest valid index, at most 65535
-    DWORD k = 0;
-    unsigned bad = 0;
-#if defined(__SSE2__)
-    const __m128i limit = _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(last)));
-    __m128i over = _mm_setzero_si128();
-    for (; k + 8 <= count; k += 8)
-        over = _mm_or_si128(over, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + k)), limit));
-    bad = _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xFFFF;
-#endif
-    for (; k < count; ++k) bad |= indices[k] > last;
-    return bad != 0;
-}
 
 // Outside bits from the sign tests x < -w, y < -w, z < 0 (bits 0-2 of the
 // first index) and x > w, y > w, z > w (of the second).
@@ -699,68 +658,51 @@ int ListUsed(const uint8_t* used, int n, int32_t* list) {
 
 }  // namespace
 
-HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID verts, DWORD count, DWORD flags) {
-    return Draw(type, fvf, static_cast<const uint8_t*>(verts), count, nullptr, count, flags);
-}
-
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID verts, DWORD vertCount,
-                                     LPWORD indices, DWORD indexCount, DWORD flags) {
-    if (!indices && indexCount > 0) return DDERR_INVALIDPARAMS;
-    return Draw(type, fvf, static_cast<const uint8_t*>(verts), vertCount, indices, indexCount, flags);
-}
-
-HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts, DWORD vertCount,
-                     const WORD* indices, DWORD indexCount, DWORD flags) {
-    if (!inScene) return D3DERR_SCENE_NOT_IN_SCENE;
-    if (!TargetUsable()) return DDERR_SURFACELOST;
-    Fvf fvf;
-    if (!ParseFvf(fvfCode, &fvf)) return D3DERR_INVALIDVERTEXFORMAT;
-    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
-        return D3DERR_INVALIDPRIMITIVETYPE;
-    if (vertCount > static_cast<DWORD>(kMaxDrawVertices)) return DDERR_INVALIDPARAMS;
-    if (vertCount == 0 || indexCount < 3) return D3D_OK;
-    if (!verts) return DDERR_INVALIDPARAMS;
-    if (indices && IndexOutOfRange(indices, indexCount, vertCount)) return DDERR_INVALIDPARAMS;
-    if (target->OnGl()) return GlDraw(type, fvf, verts, vertCount, indices, indexCount, flags);
+HRESULT SoftwareDraw(DeviceState& d, const DrawCall& c) {
+    const D3DPRIMITIVETYPE type = c.type;
+    const Fvf& fvf = c.fvf;
+    const uint8_t* verts = c.verts;
+    const WORD* indices = c.indices;
+    const DWORD vertCount = c.vertCount, indexCount = c.indexCount, flags = c.flags;
     const int n = static_cast<int>(vertCount);
     const DWORD triCount = type == D3DPT_TRIANGLELIST ? indexCount / 3 : indexCount - 2;
 
-    DrawScratch& s = *scratch;
-    const DWORD* rs = renderStates;
+    DrawScratch& s = *d.scratch;
+    const DWORD* rs = d.renderStates;
 
-    // Rasteriser state: the viewport inside the current target.
+    // Rasteriser state: the d.viewport inside the current d.target.
     RasterState st;
-    st.bits = target->bits;
-    st.pitch = target->pitch;
-    st.kind = target->kind;
-    st.clipX0 = std::min<int>(static_cast<int>(viewport.dwX), target->width);
-    st.clipY0 = std::min<int>(static_cast<int>(viewport.dwY), target->height);
-    st.clipX1 = std::min<int64_t>(static_cast<int64_t>(viewport.dwX) + viewport.dwWidth, target->width);
-    st.clipY1 = std::min<int64_t>(static_cast<int64_t>(viewport.dwY) + viewport.dwHeight, target->height);
+    st.bits = d.target->bits;
+    st.pitch = d.target->pitch;
+    st.kind = d.target->kind;
+    st.clipX0 = std::min<int>(static_cast<int>(d.viewport.dwX), d.target->width);
+    st.clipY0 = std::min<int>(static_cast<int>(d.viewport.dwY), d.target->height);
+    st.clipX1 = std::min<int64_t>(static_cast<int64_t>(d.viewport.dwX) + d.viewport.dwWidth, d.target->width);
+    st.clipY1 = std::min<int64_t>(static_cast<int64_t>(d.viewport.dwY) + d.viewport.dwHeight, d.target->height);
     if (st.clipX0 >= st.clipX1 || st.clipY0 >= st.clipY1) return D3D_OK;
-    if (rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE && depth && !depth->Dead() && !depth->lost && depth->bits &&
-        depth->width >= st.clipX1 && depth->height >= st.clipY1) {
-        st.zbits = depth->bits;
-        st.zpitch = depth->pitch;
-        st.zkind = depth->kind;
-        st.zmax = depth->format.dwZBitMask ? depth->format.dwZBitMask : 0xFFFF;
+    if (rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE && d.depth && !d.depth->Dead() && !d.depth->lost && d.depth->bits &&
+        d.depth->width >= st.clipX1 && d.depth->height >= st.clipY1) {
+        st.zbits = d.depth->bits;
+        st.zpitch = d.depth->pitch;
+        st.zkind = d.depth->kind;
+        st.zmax = d.depth->format.dwZBitMask ? d.depth->format.dwZBitMask : 0xFFFF;
         st.zwrite = rs[D3DRENDERSTATE_ZWRITEENABLE] != FALSE;
         st.zfunc = rs[D3DRENDERSTATE_ZFUNC];
     }
-    st.dither = rs[D3DRENDERSTATE_DITHERENABLE] != FALSE && target->kind == PixelKind::RGB565;
+    st.dither = rs[D3DRENDERSTATE_DITHERENABLE] != FALSE && d.target->kind == PixelKind::RGB565;
     st.cull = rs[D3DRENDERSTATE_CULLMODE];
-    const TriangleFn drawTriangle = TriangleFnFor(st);
-    const float unitR = target->kind == PixelKind::RGB565 ? 31.0f : 255.0f;
-    const float unitG = target->kind == PixelKind::RGB565 ? 63.0f : 255.0f;
+    const TriangleFn drawTriangle = TriangleFnFor(d, st);
+    const float unitR = d.target->kind == PixelKind::RGB565 ? 31.0f : 255.0f;
+    const float unitG = d.target->kind == PixelKind::RGB565 ? 63.0f : 255.0f;
     const bool flat = rs[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT;
 
     Viewport vp;
-    vp.hw = viewport.dwWidth * 0.5f;
-    vp.hh = viewport.dwHeight * 0.5f;
-    vp.x0 = static_cast<float>(viewport.dwX) + vp.hw;
-    vp.y0 = static_cast<float>(viewport.dwY) + vp.hh;
-    vp.minZ = viewport.dvMinZ;
-    vp.zRange = viewport.dvMaxZ - viewport.dvMinZ;
+    vp.hw = d.viewport.dwWidth * 0.5f;
+    vp.hh = d.viewport.dwHeight * 0.5f;
+    vp.x0 = static_cast<float>(d.viewport.dwX) + vp.hw;
+    vp.y0 = static_cast<float>(d.viewport.dwY) + vp.hh;
+    vp.minZ = d.viewport.dvMinZ;
+    vp.zRange = d.viewport.dvMaxZ - d.viewport.dvMinZ;
     vp.lo[0] = static_cast<float>(st.clipX0) - 1.0f;
     vp.lo[1] = static_cast<float>(st.clipY0) - 1.0f;
     vp.hi[0] = static_cast<float>(st.clipX1) + 1.0f;
@@ -768,15 +710,15 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     const float bounds[4] = {vp.lo[0], vp.hi[0], vp.lo[1], vp.hi[1]};
 
     // Pass 1: transform and classify. A vertex inside gets its raster record
-    // (position and depth; colour in pass 3).
+    // (position and d.depth; colour in pass 3).
     ClipPos* const clip = s.clip.data();
     RasterVertex* const rec = s.raster.data();
     uint8_t* const code = s.code.data();
     uint8_t* const used = s.used.data();
-    const D3DMATRIX worldView = Mul(transforms[D3DTRANSFORMSTATE_WORLD], transforms[D3DTRANSFORMSTATE_VIEW]);
+    const D3DMATRIX worldView = Mul(d.transforms[D3DTRANSFORMSTATE_WORLD], d.transforms[D3DTRANSFORMSTATE_VIEW]);
     unsigned codes = 0;  // every vertex's outside code or'ed
     if (!fvf.rhw) {
-        const D3DMATRIX m = Mul(worldView, transforms[D3DTRANSFORMSTATE_PROJECTION]);
+        const D3DMATRIX m = Mul(worldView, d.transforms[D3DTRANSFORMSTATE_PROJECTION]);
         codes = TransformVertices(m, vp, verts, fvf.stride, n, clip, rec, code, used);
     } else {
         for (int i = 0; i < n; ++i) {
@@ -833,7 +775,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
     const bool lit = !fvf.rhw && fvf.normal && rs[D3DRENDERSTATE_LIGHTING] != FALSE && !(flags & D3DDP_DONOTLIGHT);
     if (lit) {
         LightScratch& ls = s.light;
-        const D3DMATRIX& view = transforms[D3DTRANSFORMSTATE_VIEW];
+        const D3DMATRIX& view = d.transforms[D3DTRANSFORMSTATE_VIEW];
         const D3DMATRIX& wv = worldView;
         const bool modelSpace = Affine(wv) && Affine(view) && Orthonormal(wv);
         const bool normalize = rs[D3DRENDERSTATE_NORMALIZENORMALS] != FALSE;
@@ -886,13 +828,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         auto largest = [](const D3DCOLORVALUE& c) {
             return std::max({std::fabs(c.r), std::fabs(c.g), std::fabs(c.b)});
         };
-        // The active lights in camera space, redone only when a light or the
+        // The active d.lights in camera space, redone only when a light or the
         // view has changed since the last draw.
-        if (s.cameraLightGeneration != lightGeneration) {
-            s.cameraLightGeneration = lightGeneration;
+        if (s.cameraLightGeneration != d.lightGeneration) {
+            s.cameraLightGeneration = d.lightGeneration;
             s.cameraLightCount = 0;
-            for (int a = 0; a < activeLightCount; ++a) {
-                const D3DLIGHT7& L = lights[activeLights[a]].light;
+            for (int a = 0; a < d.activeLightCount; ++a) {
+                const D3DLIGHT7& L = d.lights[d.activeLights[a]].light;
                 const D3DCOLORVALUE& ld = L.dcvDiffuse;
                 const D3DCOLORVALUE& la = L.dcvAmbient;
                 if (ld.r == 0.0f && ld.g == 0.0f && ld.b == 0.0f && la.r == 0.0f && la.g == 0.0f && la.b == 0.0f)
@@ -940,11 +882,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
         const float radius = 0.5f * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                               (hi[2] - lo[2]) * (hi[2] - lo[2]));
         const bool vertexMaterial = rs[D3DRENDERSTATE_COLORVERTEX] != FALSE && (fvf.diffuse || fvf.specular);
-        const float matD = vertexMaterial ? std::max(1.0f, largest(material.dcvDiffuse)) : largest(material.dcvDiffuse);
-        const float matA = vertexMaterial ? std::max(1.0f, largest(material.dcvAmbient)) : largest(material.dcvAmbient);
+        const float matD = vertexMaterial ? std::max(1.0f, largest(d.material.dcvDiffuse)) : largest(d.material.dcvDiffuse);
+        const float matA = vertexMaterial ? std::max(1.0f, largest(d.material.dcvAmbient)) : largest(d.material.dcvAmbient);
         // Lights whose largest possible share of a channel, summed over all
-        // lights left out, stays below half a step of an 8-bit channel are
-        // left out: faded lights never reach zero (they decay towards
+        // d.lights left out, stays below half a step of an 8-bit channel are
+        // left out: faded d.lights never reach zero (they decay towards
         // subnormals, which are slow as well as invisible).
         constexpr double kInvisible = 1.0 / 512.0;
         double leftOut = 0.0;
@@ -973,7 +915,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
                 const D3DCOLORVALUE& ld = L.dcvDiffuse;
                 const D3DCOLORVALUE& la = L.dcvAmbient;
                 const float pos[3] = {table.px[a], table.py[a], table.pz[a]};
-                // Sums stay in light order: the point lights before this one go first.
+                // Sums stay in light order: the point d.lights before this one go first.
                 AccumulatePointLights(pointBatch, batched, padded, ls, path);
                 batched = 0;
                 float dir[3] = {c.dir[0], c.dir[1], c.dir[2]};
@@ -1016,9 +958,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvfCode, const uint8_t* verts,
             return Rgb{m.r, m.g, m.b};
         };
         int offD, offA, offE;
-        const Rgb md = source(D3DRENDERSTATE_DIFFUSEMATERIALSOURCE, material.dcvDiffuse, offD);
-        const Rgb ma = source(D3DRENDERSTATE_AMBIENTMATERIALSOURCE, material.dcvAmbient, offA);
-        const Rgb me = source(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE, material.dcvEmissive, offE);
+        const Rgb md = source(D3DRENDERSTATE_DIFFUSEMATERIALSOURCE, d.material.dcvDiffuse, offD);
+        const Rgb ma = source(D3DRENDERSTATE_AMBIENTMATERIALSOURCE, d.material.dcvAmbient, offA);
+        const Rgb me = source(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE, d.material.dcvEmissive, offE);
         const Rgb ga = ColourOf(rs[D3DRENDERSTATE_AMBIENT]);
         if (offD < 0 && offA < 0 && offE < 0) {
             UniformColours(ls, padded, me, ma, md, ga, unitR, unitG);

@@ -1,14 +1,16 @@
 // EGL display, context, window surfaces and the hardware decision; see
 // gl_context.h.
-#include "directx/gl_context.h"
+#include "directx/gl/gl_context.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 
 #include "directx/dx_internal.h"
-#include "directx/gl_shaders.h"
+#include "directx/gl/gl_probe.h"
+#include "directx/gl/gl_shaders.h"
 #include "display/backend.h"
 #include "kernel/platform_internal.h"
 
@@ -79,6 +81,11 @@ bool MakeStreams(GlRoot& g) {
     f.glBufferData(GL_ARRAY_BUFFER, kGlStreamBytes, nullptr, GL_STREAM_DRAW);
     f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.indices.buffer);
     f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, kGlStreamBytes, nullptr, GL_STREAM_DRAW);
+    f.glGenBuffers(1, &g.instanceBuffer);
+    f.glBindBuffer(GL_ARRAY_BUFFER, g.instanceBuffer);
+    f.glBufferData(GL_ARRAY_BUFFER, kGlInstanceBytes, nullptr, GL_STREAM_DRAW);
+    g.instanceUsed = 0;
+    g.batch.count = 0;
     f.glGenBuffers(1, &g.lightBuffer);
     f.glBindBuffer(GL_UNIFORM_BUFFER, g.lightBuffer);
     const GLsizeiptr lightBytes = kGlMaxLights * kGlLightVectors * 16;
@@ -110,6 +117,10 @@ bool MakeContext(GlRoot& g, void* native) {
     if (FAILED(Injected(Call::GlDisplay))) {
         Note("the EGL display cannot be opened");
         return false;
+    }
+    if (native) {
+        const display::Backend* b = display::Active();
+        if (b && b->glGuard) b->glGuard();
     }
     g.display = OpenDisplay(g, native);
     EGLint major = 0, minor = 0;
@@ -193,12 +204,16 @@ bool MakeContext(GlRoot& g, void* native) {
         Note("the OpenGL ES context has too small uniform blocks");
         return false;
     }
+    g.noPerspective = HasWord(glExt, "GL_NV_shader_noperspective_interpolation");
     if (!GlBuildPrograms(g) || !MakeStreams(g)) {
         Note("the device's shaders do not build on this OpenGL ES");
         return false;
     }
     g.videoMemory = VideoMemory(g);
-    f.glUseProgram(g.draw.program);
+    // A software renderer's frame takes its bins from the heap and gives
+    // them back at its end; glibc would hand the top of the heap to the
+    // system and fault it in again every frame.
+    if (g.software) mallopt(M_TRIM_THRESHOLD, 64 << 20);
     f.glDisable(GL_DITHER);
     f.glEnable(GL_SCISSOR_TEST);
     f.glFrontFace(GL_CCW);
@@ -213,6 +228,12 @@ void* NativeDisplay() {
 }
 
 }  // namespace
+
+void GlGuard() {
+    if (!g_dx.gl || !g_dx.gl->nativeDisplay) return;
+    const display::Backend* b = display::Active();
+    if (b && b->glGuard) b->glGuard();
+}
 
 GlRoot& Gl() {
     if (!g_dx.gl) g_dx.gl = new GlRoot;
@@ -242,6 +263,7 @@ void GlTearDown(bool lost) {
             }
     const GlApi& f = g.api;
     if (g.display != EGL_NO_DISPLAY) {
+        GlGuard();
         f.eglMakeCurrent(g.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         for (GlWindowSurface& w : g.windows) {
             if (w.surface != EGL_NO_SURFACE) f.eglDestroySurface(g.display, w.surface);
@@ -255,8 +277,9 @@ void GlTearDown(bool lost) {
     g.pbuffer = EGL_NO_SURFACE;
     g.context = EGL_NO_CONTEXT;
     g.current = EGL_NO_SURFACE;
-    g.draw = GlDrawProgram{};
-    g.vertexArray = g.lightBuffer = 0;
+    for (GlDrawProgram& p : g.programs) p = GlDrawProgram{};
+    g.batch.count = 0;
+    g.vertexArray = g.lightBuffer = g.instanceBuffer = 0;
     g.vertices.buffer = g.indices.buffer = 0;
     g.cache = GlCache{};
 }
@@ -296,21 +319,56 @@ void Decline(GlRoot& g) {
     g.declined = true;
 }
 
+void SayDeclined(GlRoot& g, const char* renderer) {
+    if (!g.reported && Telling())
+        std::fprintf(stderr, "plonkade: no hardware device: %s is a software renderer (PLONKADE_GL=on uses it)\n",
+                     renderer);
+    g.reported = true;
+}
+
 }  // namespace
+
+GlProbeAnswer GlMakeProbeContext(char* renderer, size_t size) {
+    GlRoot g;
+    const char* why = "";
+    if (!LoadGlApi(&g.api, &why)) {
+        Note(why);
+        return GlProbeAnswer::NoGpu;
+    }
+    if (!HasWord(g.api.eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless"))
+        return GlProbeAnswer::Unknown;
+    g.deciding = true;
+    const bool made = MakeContext(g, nullptr);
+    std::snprintf(renderer, size, "%s", g.renderer);
+    if (!made) return GlProbeAnswer::NoGpu;
+    return g.software ? GlProbeAnswer::Software : GlProbeAnswer::Hardware;
+}
 
 bool GlOffered() {
     GlRoot& g = Gl();
     const GlSetting setting = GlSettingFromEnvironment();
     if (setting == GlSetting::Off) return false;
-    g.deciding = setting == GlSetting::Auto;
+    // Mesa's warnings (a DRI2 authentication refused, say) are no fault of
+    // a run that goes on without them; PLONKADE_GL asks to hear them.
+    if (!Telling()) setenv("EGL_LOG_LEVEL", "fatal", 0);
+    if (setting == GlSetting::Auto && !g.probed) {
+        g.probed = true;
+        const GlProbe probe = ProbeForGpu();
+        if (probe.answer == GlProbeAnswer::NoGpu || probe.answer == GlProbeAnswer::Software) {
+            if (probe.answer == GlProbeAnswer::Software) SayDeclined(g, probe.renderer);
+            else if (!g.reported) Note("no GPU answers on this machine");
+            g.reported = true;
+            Decline(g);  // a context made before (a test's) goes too
+            return false;
+        }
+        g.probedHardware = probe.answer == GlProbeAnswer::Hardware;
+    }
+    g.deciding = setting == GlSetting::Auto && !g.probedHardware;
     const bool ready = GlReady();
     g.deciding = false;
     if (!ready) return false;
     if (setting == GlSetting::Auto && g.software) {
-        if (!g.reported && Telling())
-            std::fprintf(stderr, "plonkade: no hardware device: %s is a software renderer (PLONKADE_GL=on uses it)\n",
-                         g.renderer);
-        g.reported = true;
+        SayDeclined(g, g.renderer);
         Decline(g);
         return false;
     }
@@ -333,6 +391,7 @@ bool GlMakeCurrent(EGLSurface surface) {
     if (g.context == EGL_NO_CONTEXT) return false;
     if (surface == EGL_NO_SURFACE) surface = g.pbuffer;
     if (g.current == surface) return true;
+    GlGuard();
     if (!g.api.eglMakeCurrent(g.display, surface, surface, g.context)) return false;
     g.current = surface;
     g.cache.framebuffer = ~0u;
@@ -374,6 +433,7 @@ EGLSurface GlWindow(uint64_t window) {
                 EGLint id = 0;
                 f.eglGetConfigAttrib(g.display, configs[i], EGL_NATIVE_VISUAL_ID, &id);
                 if (id != visual || (g.config && configs[i] != g.config)) continue;
+                GlGuard();
                 EGLSurface s = f.eglCreateWindowSurface(g.display, configs[i],
                                                         static_cast<EGLNativeWindowType>(window), nullptr);
                 if (s == EGL_NO_SURFACE) continue;
@@ -402,6 +462,7 @@ void GlForgetWindow(uint64_t window) {
         if (w.window != window) continue;
         if (w.surface != EGL_NO_SURFACE) {
             if (g.current == w.surface) GlMakeCurrent(EGL_NO_SURFACE);
+            GlGuard();
             g.api.eglDestroySurface(g.display, w.surface);
         }
         w = GlWindowSurface{};

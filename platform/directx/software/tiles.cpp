@@ -1,11 +1,11 @@
 // Recording, sorting and replaying deferred commands; see tiles.h.
-#include "directx/tiles.h"
+#include "directx/software/tiles.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "directx/pixels.h"
+#include "directx/ddraw/pixels.h"
 #include "display/pixel_rows.h"
 
 namespace directx {

@@ -28,7 +28,7 @@
 
 #include <windows.h>
 
-#include "directx/gl_api.h"
+#include "directx/gl/gl_api.h"
 
 namespace directx {
 
@@ -39,10 +39,55 @@ constexpr int kGlStreamSlots = 8;        // arrays remembered in a stream
 
 enum class GlSetting { Auto, On, Off };
 
+constexpr int kGlPrograms = 16;     // kind (4) x flat x dithered; gl_shaders.cpp
+constexpr int kGlInstanceFloats = 40;  // world * view, normal matrix, material
+constexpr int kGlMaxBatch = 1024;      // instances in one draw
+constexpr int kGlInstanceBytes = 4 << 20;
+
+// One program and the uniform values it holds (uniforms are per program).
 struct GlDrawProgram {
     GLuint program = 0;
-    GLint worldView = -1, projection = -1, normal = -1, viewport = -1, depth = -1, mode = -1, source = -1,
-          material = -1, shade = -1;
+    GLint projection = -1, viewport = -1, depth = -1, mode = -1, source = -1, ambient = -1;
+    bool valuesSet = false;  // the values below are the program's
+    int modeValue[4] = {};
+    int sourceValue[4] = {};
+    float viewportValue[8] = {};
+    float ambientValue[4] = {};
+    float projectionValue[16] = {};
+};
+
+// What a run of draws must share to be one instanced draw: everything but
+// the world transform and the material. Zeroed whole before it is filled,
+// so two keys compare as bytes.
+struct GlBatchKey {
+    GLuint framebuffer;
+    uint64_t depthSerial;
+    int zTest, zWrite, cull;
+    GLenum zFunc;
+    int viewport[4];
+    int scissor[4];
+    float depthRange[2];
+    int program;
+    int mode[4];
+    int source[4];
+    float viewportUniform[8];
+    float ambient[4];
+    float projection[16];
+    const void* lightOwner;
+    uint64_t lightGeneration;
+    GLintptr vertexOffset, indexOffset;
+    DWORD fvf;
+    GLenum primitive;
+    DWORD count;
+    int indexed;
+};
+
+// The draws waiting to go as one (gl_device.cpp): drawn before anything
+// else touches GL (GlFlushDraws).
+struct GlBatch {
+    GlBatchKey key;
+    int count = 0;
+    float instances[kGlMaxBatch][kGlInstanceFloats];
 };
 
 // A client array once copied into a stream buffer; reused while the array
@@ -63,6 +108,7 @@ struct GlStream {
 };
 
 struct GlCache {
+    int program = -1;
     GLuint framebuffer = ~0u;
     GLint viewport[4] = {-1, -1, -1, -1};
     GLint scissor[4] = {-1, -1, -1, -1};
@@ -70,10 +116,6 @@ struct GlCache {
     int depthTest = -1, depthWrite = -1;
     GLenum depthFunc = 0;
     float depthRange[2] = {-1.0f, -1.0f};
-    int mode[4] = {-1, -1, -1, -1};
-    int source[4] = {-1, -1, -1, -1};
-    int shade[4] = {-1, -1, -1, -1};
-    float viewportUniform[8] = {};
     GLintptr attribOffset = -1;
     DWORD attribFvf = 0;
     const void* lightOwner = nullptr;   // the device whose lights the block holds
@@ -96,6 +138,8 @@ struct GlRoot {
     bool reported = false;
     bool declined = false;  // a renderer PLONKADE_GL=auto does not offer, let go
     bool deciding = false;  // GlOffered's first context, made only to see the renderer
+    bool probed = false;    // PLONKADE_GL=auto asked ProbeForGpu (gl_probe.h)
+    bool probedHardware = false;  // and it found a hardware renderer
 
     EGLDisplay display = EGL_NO_DISPLAY;
     void* nativeDisplay = nullptr;  // the Xlib display it was made on, or null
@@ -113,9 +157,12 @@ struct GlRoot {
     GLint maxSize = 0;
     uint64_t videoMemory = 0;
 
-    GlDrawProgram draw;
-    GLuint vertexArray = 0, lightBuffer = 0;
+    bool noPerspective = false;     // GL_NV_shader_noperspective_interpolation
+    GlDrawProgram programs[kGlPrograms];
+    GLuint vertexArray = 0, lightBuffer = 0, instanceBuffer = 0;
+    size_t instanceUsed = 0;
     GlStream vertices, indices;
+    GlBatch batch;
     GlCache cache;
     GlWindowSurface windows[8];
     std::vector<uint8_t> scratch;   // pixel conversions outside a frame (uploads)
@@ -127,6 +174,10 @@ GlSetting GlSettingFromEnvironment();
 // Whether this adapter offers the hardware device; decided on the first
 // call after a reset, making the context.
 bool GlOffered();
+// In the probe's child process (gl_probe.cpp): a surfaceless context made
+// only to name its renderer.
+enum class GlProbeAnswer;
+GlProbeAnswer GlMakeProbeContext(char* renderer, size_t size);
 // A live, current context (made again after a loss); false when there is none.
 bool GlReady();
 // Checks for a lost context (a reset, or an injected loss); on loss tears
@@ -137,10 +188,15 @@ bool GlLost();
 EGLSurface GlWindow(uint64_t window);
 // Drops a window's surface (before the window goes away).
 void GlForgetWindow(uint64_t window);
+// Before an EGL call that reaches the display's server: a connection that
+// is gone (or goes during the call) ends the run as it does for Xlib.
+void GlGuard();
 // Makes the context current with a surface (EGL_NO_SURFACE: the context's own).
 bool GlMakeCurrent(EGLSurface surface);
 // The context and its objects go; surfaces are marked lost.
 void GlTearDown(bool lost);
+// Draws the batched draws (before anything else touches GL).
+void GlFlushDraws();
 // One line on standard error naming the device a run draws with, when
 // PLONKADE_GL is set.
 void GlReportDevice(bool hardware);

@@ -12,7 +12,7 @@
 // not copied at all: the display scans it out in place (dx_internal.h says
 // when the block is taken back).
 #include "directx/dx_internal.h"
-#include "directx/pixels.h"
+#include "directx/ddraw/pixels.h"
 #include "display/display.h"
 
 namespace directx {
