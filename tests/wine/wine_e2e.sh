@@ -20,48 +20,11 @@ readonly DEFAULTS=00000000010000000000803F3200000001000000
 # Software only and 100 balls, the rest as the defaults.
 readonly SOFTWARE_100=00000000000000000000803F6400000001000000
 
-for tool in wine wineboot wineserver file x86_64-w64-mingw32-objdump; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed, so the Windows program cannot be tried (scripts/setup.sh installs it)"
-done
 [[ -f "$PLONKADE" ]] || fail "no Windows program at $PLONKADE (scripts/build-windows.sh builds it)"
 PLONKADE="$(realpath "$PLONKADE")"
-
+source "$(dirname "$0")/prefix.sh"
 # The file itself: a 64-bit GUI program that needs no DLL beyond the system's.
-kind="$(file -b "$PLONKADE")"
-[[ "$kind" == "PE32+ executable (GUI) x86-64"* ]] || fail "$PLONKADE is not a 64-bit GUI program: $kind"
-dlls="$(x86_64-w64-mingw32-objdump -p "$PLONKADE" | awk '/DLL Name:/ { print toupper($3) }' | sort | tr '\n' ' ')"
-for dll in $dlls; do
-    case "$dll" in
-    KERNEL32.DLL | USER32.DLL | GDI32.DLL | ADVAPI32.DLL | DDRAW.DLL | MSVCRT.DLL) ;;
-    *) fail "the program imports $dll (all: $dlls)" ;;
-    esac
-done
-log "imports $dlls"
-
-start_xvfb
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko installer, no menu entries or file associations: the
-# prefix and a private home are all that a run writes.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export HOME="$work/home"
-mkdir -p "$HOME" "$WINEPREFIX"
-stop_wine() {
-    local status=$?
-    [[ -d "$WINEPREFIX" ]] && timeout 20 wineserver -k >/dev/null 2>&1
-    timeout 20 wineserver -w >/dev/null 2>&1
-    (exit $status)
-    cleanup
-}
-trap stop_wine EXIT
-
-# One server for the whole run, so that each case does not start it again.
-wineserver -p >"$work/wineserver.log" 2>&1 || fail "Wine does not start here: wineserver failed (see wineserver.log)"
-timeout 180 wineboot -i >"$work/wineboot.log" 2>&1 ||
-    fail "Wine does not start here: wineboot -i failed (see wineboot.log)"
-# A Wine without its 64-bit half boots a prefix but runs no 64-bit program.
-timeout 60 wine reg query 'HKCU\Control Panel' >"$work/wine-check.log" 2>&1 ||
-    fail "Wine does not start here: it runs no 64-bit program (wine64 missing? see wine-check.log)"
-log "Wine prefix ready"
+expect_windows_program "$PLONKADE" "PE32+ executable (GUI) x86-64" x86_64-w64-mingw32-objdump
 
 scr="Z:${PLONKADE//\//\\}"
 reg_options() { wine reg query "$KEY" /v Options 2>/dev/null | tr -d '\r' | awk '$1 == "Options" { print toupper($3) }'; }

@@ -15,23 +15,9 @@ x86="$build/plonkade-x86.scr"
 for f in "$PLONKADE" "$x86" "$build/tests/wine/programs/file_version.exe"; do
     [[ -f "$f" ]] || fail "no $f (scripts/build-windows.sh builds it)"
 done
-for tool in file i686-w64-mingw32-objdump; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
 version="$(sed -n 's/^#define PLONKADE_VERSION_TEXT "\(.*\)"$/\1/p' "$build/resources/version.h")"
 [[ -n "$version" ]] || fail "no version in $build/resources/version.h"
 read -r major minor patch < <(awk '/PLONKADE_VERSION_(MAJOR|MINOR|PATCH)/ { printf "%s ", $3 }' "$build/resources/version.h")
-
-# The 32-bit file: a GUI program for i386 that needs no DLL beyond the system's.
-kind="$(file -b "$x86")"
-[[ "$kind" == "PE32 executable (GUI) Intel 80386"* ]] || fail "$x86 is not a 32-bit GUI program: $kind"
-dlls="$(i686-w64-mingw32-objdump -p "$x86" | awk '/DLL Name:/ { print toupper($3) }' | sort | tr '\n' ' ')"
-for dll in $dlls; do
-    case "$dll" in
-    KERNEL32.DLL | USER32.DLL | GDI32.DLL | ADVAPI32.DLL | DDRAW.DLL | MSVCRT.DLL) ;;
-    *) fail "the 32-bit program imports $dll (all: $dlls)" ;;
-    esac
-done
 
 # The packages, made as a user makes them.
 mkdir -p "$work/packages"
@@ -41,6 +27,8 @@ msi64="$work/packages/plonkade-$version-x64.msi" msi32="$work/packages/plonkade-
 [[ -f "$msi64" && -f "$msi32" ]] || fail "scripts/package-windows.sh wrote no $(basename "$msi64") and $(basename "$msi32")"
 
 source "$(dirname "$0")/prefix.sh"
+# The 32-bit file: a GUI program for i386 that needs no DLL beyond the system's.
+expect_windows_program "$x86" "PE32 executable (GUI) Intel 80386" i686-w64-mingw32-objdump
 
 # --- What the files' properties show, read as Explorer reads them. ---
 for program in "$PLONKADE" "$x86"; do
