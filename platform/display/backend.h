@@ -136,6 +136,11 @@ struct Backend {
     // A frame written row by row by its source straight into the display's
     // buffer; see display::PresentRowsToWindow.
     void (*presentRows)(WindowId window, int x, int y, int width, int height, const RowSource& rows);
+
+    // Optional: shows a frame smaller than the window scaled up to fill it,
+    // its aspect kept between black bars, by the display itself (the
+    // compositor's scaler); false when it cannot (the caller stretches).
+    bool (*presentFit)(WindowId window, int width, int height, const void* pixels, int pitchBytes, int bitsPerPixel);
 };
 
 // The active backend, opened on first use; null when none could be opened.
@@ -144,6 +149,7 @@ const Backend* Active();
 // The backend compiled in under a name ("x11", "offscreen").
 const Backend* OffscreenBackend();
 const Backend* X11Backend();
+const Backend* WaylandBackend();  // null in a build without it
 
 // Closes the active backend; the next Active() opens one again, reading
 // PLONKADE_DISPLAY anew (tests use it to reset).

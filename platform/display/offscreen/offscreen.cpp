@@ -635,6 +635,7 @@ const display::Backend kBackend = {
     nullptr,  // glNativeDisplay: EGL runs surfaceless and frames are read back
     nullptr,  // glWindowVisual
     PresentRows,
+    nullptr,  // presentFit: the frame is stretched before it is presented
 };
 
 }  // namespace

@@ -264,6 +264,7 @@ const display::Backend kBackend = {
     GlNativeDisplay,
     GlWindowVisual,
     PresentRows,
+    nullptr,  // presentFit: the frame is stretched before it is presented
 };
 
 }  // namespace x11
