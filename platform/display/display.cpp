@@ -52,8 +52,8 @@ void Open(State& s) {
     const char* wayland = getenv("WAYLAND_DISPLAY");
     const bool hasWayland = wayland && *wayland && WaylandBackend();
     if ((!env || !*env) && (!x || !*x) && !hasWayland) {
-        fprintf(stderr, "plonkade: there is no display (neither WAYLAND_DISPLAY nor DISPLAY is set); to run "
-                        "headless, set PLONKADE_DISPLAY=offscreen\n");
+        fprintf(stderr, "plonkade: there is no X display (DISPLAY is not set) and no Wayland compositor "
+                        "(WAYLAND_DISPLAY is not set); to run headless, set PLONKADE_DISPLAY=offscreen\n");
         return;
     }
     std::string choice = env && *env ? env : hasWayland ? "wayland" : "x11";
