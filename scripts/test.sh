@@ -27,7 +27,9 @@ fi
 status=0
 for dir in "$root/build" "$root/build-asan"; do
     echo "== tests in $(basename "$dir")"
-    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600 -LE x11) || status=1
+    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600 -LE 'x11|wayland') || status=1
+    # Wayland tests each run a private compositor: one at a time too.
+    (cd "$dir" && ctest --output-on-failure -j1 --timeout 600 -L wayland) || status=1
     # X11 tests drive real windows on a real server and are timing-sensitive on
     # a loaded machine: one retry, reported in the output when it happens.
     (cd "$dir" && ctest --output-on-failure -j1 --timeout 600 --repeat until-pass:2 -L x11) || status=1

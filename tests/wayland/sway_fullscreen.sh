@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# "plonkade /s" on sway, found by WAYLAND_DISPLAY alone: the court is shown
+# full screen, lit and moving; a second start ends with 0 at once while it
+# runs; a key press closes it with 0. Then the compositor dies under a
+# running saver: it ends with 255 and one line.
+source "$(dirname "$0")/lib.sh"
+start_sway 1280x720
+
+start saver "$PLONKADE" /s
+saver_pid=$last_pid
+wait_until 15 saver_shown || fail "no plonkade surface in sway's tree (see saver.log)"
+wl_shot_until 30 court -- --size 1280x720 --nonblack all --min-fraction 0.03
+sleep 1
+wl_shot court-later -- --changed-from "$ARTIFACTS/court.png" --min-changed 0.0005 --nonblack all --min-fraction 0.03
+
+start second "$PLONKADE" /s
+exits_within 10 "$last_pid"
+(( exit_code == 0 )) || fail "a second /s exited with $exit_code, want 0"
+count="$(swaymsg -t get_tree | grep -c '"app_id": "plonkade"')"
+(( count == 1 )) || fail "$count plonkade surfaces after the second start, want 1"
+alive "$saver_pid" || fail "the first saver ended when the second started"
+
+keys space
+exits_within 10 "$saver_pid"
+(( exit_code == 0 )) || fail "a key closed the saver with $exit_code, want 0"
+[[ ! -s "$work/saver.log" ]] || fail "the saver said something: $(cat "$work/saver.log")"
+
+start saver2 "$PLONKADE" /s
+saver_pid=$last_pid
+wait_until 15 saver_shown || fail "the second run showed no surface"
+kill_tree "$compositor_pid"
+exits_within 10 "$saver_pid"
+(( exit_code == 255 )) || fail "with the compositor gone the saver exited with $exit_code, want 255"
+lines="$(wc -l < "$work/saver2.log")"
+grep -q "lost the connection to the Wayland compositor" "$work/saver2.log" && (( lines == 1 )) ||
+    fail "the saver did not say in one line that the compositor went: $(cat "$work/saver2.log")"
