@@ -69,7 +69,10 @@ start_weston() {
     local size="${1:-1280x720}"
     command -v weston >/dev/null || fail "weston is not installed (scripts/setup.sh installs it)"
     mkdir -m 700 -p "$runtime"
-    start weston as_compositor_user weston --backend=headless-backend.so --use-pixman --debug --idle-time=0 \
+    # No window animations: a headless output has no one to watch them.
+    printf '[shell]\nanimation=none\nstartup-animation=none\nclose-animation=none\n' > "$work/weston.ini"
+    chmod 644 "$work/weston.ini"
+    start weston as_compositor_user weston --config="$work/weston.ini" --backend=headless-backend.so --use-pixman --debug --idle-time=0 \
         --width="${size%x*}" --height="${size#*x}" --socket=wayland-w
     compositor_pid=$last_pid
     wait_socket wayland-w weston

@@ -5,13 +5,14 @@
 # running saver: it ends with 255 and one line.
 source "$(dirname "$0")/lib.sh"
 start_sway 1280x720
+globals sway-globals.txt
 
 start saver "$PLONKADE" /s
 saver_pid=$last_pid
 wait_until 15 saver_shown || fail "no plonkade surface in sway's tree (see saver.log)"
-wl_shot_until 30 court -- --size 1280x720 --nonblack all --min-fraction 0.03
+wl_shot_until 30 court -- --size 1280x720 --nonblack all --min-fraction 0.03 --max-fraction 0.9
 sleep 1
-wl_shot court-later -- --changed-from "$ARTIFACTS/court.png" --min-changed 0.0005 --nonblack all --min-fraction 0.03
+wl_shot court-later -- --changed-from "$ARTIFACTS/court.png" --min-changed 0.0005 --nonblack all --min-fraction 0.03 --max-fraction 0.9
 
 start second "$PLONKADE" /s
 exits_within 10 "$last_pid"

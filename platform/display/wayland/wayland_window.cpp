@@ -104,8 +104,20 @@ void OnXdgConfigure(void* data, xdg_surface* xs, uint32_t serial) {
     xdg_surface_ack_configure(xs, serial);
     bool first = !s->configured;
     s->configured = true;
-    if (s->coverFor) CommitBlack(s);
-    else if (first || !s->direct) s->dirty = true;
+    if (s->coverFor) {
+        CommitBlack(s);
+        return;
+    }
+    if (first || !s->direct) s->dirty = true;
+    // Shown for the first time: painted anew, as an X server's Expose asks.
+    display::TreeWindow* w = first ? Find(s->id) : nullptr;
+    if (!w) return;
+    Event e;
+    e.type = EventType::Exposed;
+    e.window = s->id;
+    e.width = w->width;
+    e.height = w->height;
+    g->pending.push_back(e);
 }
 const xdg_surface_listener kXdgSurface = {OnXdgConfigure};
 
@@ -175,7 +187,7 @@ Surface* NewSurface(WindowId id, const char* title, bool fullScreen, wl_output* 
     if (title && *title) xdg_toplevel_set_title(s->toplevel, title);
     if (parent && parent->toplevel) xdg_toplevel_set_parent(s->toplevel, parent->toplevel);
     if (fullScreen) xdg_toplevel_set_fullscreen(s->toplevel, output);
-    if (st.viewporter) s->viewport = wp_viewporter_get_viewport(st.viewporter, s->surface);
+    if (st.viewporter && fullScreen) s->viewport = wp_viewporter_get_viewport(st.viewporter, s->surface);
     wl_surface_commit(s->surface);
     return s;
 }
@@ -222,7 +234,7 @@ WindowId CreateWindow(const display::WindowDesc& d) {
         t.title = d.title ? d.title : "";
         t.className = d.className ? d.className : "";
         t.fullScreen = d.fullScreen;
-        t.fixedSize = d.dialog || (!d.sizable && !d.maximizeBox);
+        t.fixedSize = !d.fullScreen && (d.dialog || (!d.sizable && !d.maximizeBox));
         t.owner = d.owner;
         WriteRecord(id, t);
     }
