@@ -69,6 +69,9 @@ struct WindowDesc {
     const char* className = "";
 };
 
+// The EGL platform a backend's glNativeDisplay is a display of.
+enum class GlPlatform { X11, Wayland };
+
 struct Backend {
     const char* name;
 
@@ -141,6 +144,13 @@ struct Backend {
     // its aspect kept between black bars, by the display itself (the
     // compositor's scaler); false when it cannot (the caller stretches).
     bool (*presentFit)(WindowId window, int width, int height, const void* pixels, int pitchBytes, int bitsPerPixel);
+
+    // Optional, for EGL beside glNativeDisplay: its platform (null: X11),
+    // and the native window a window's EGL surface is made on (null: the
+    // window id itself, as on X11; 0 when the window cannot have one). The
+    // window's frames then reach the display through EGL alone.
+    GlPlatform (*glPlatform)();
+    uintptr_t (*glNativeWindow)(WindowId window);
 };
 
 // The active backend, opened on first use; null when none could be opened.

@@ -2,7 +2,8 @@
 # "plonkade /s" on sway, found by WAYLAND_DISPLAY alone: the court is shown
 # full screen, lit and moving; a second start ends with 0 at once while it
 # runs; a key press closes it with 0. Then the compositor dies under a
-# running saver: it ends with 255 and one line.
+# running saver: it ends with 255 and one line. Under PLONKADE_GL=on the
+# hardware device draws through EGL on a wl_egl_window.
 source "$(dirname "$0")/lib.sh"
 start_sway 1280x720
 globals sway-globals.txt
@@ -24,7 +25,12 @@ alive "$saver_pid" || fail "the first saver ended when the second started"
 keys space
 exits_within 10 "$saver_pid"
 (( exit_code == 0 )) || fail "a key closed the saver with $exit_code, want 0"
-[[ ! -s "$work/saver.log" ]] || fail "the saver said something: $(cat "$work/saver.log")"
+if [[ "${PLONKADE_GL:-}" == on ]]; then
+    expect_device saver
+    grep -q "no EGL surface" "$work/saver.log" && fail "the hardware device drew without an EGL window: $(cat "$work/saver.log")"
+else
+    [[ ! -s "$work/saver.log" ]] || fail "the saver said something: $(cat "$work/saver.log")"
+fi
 
 start saver2 "$PLONKADE" /s
 saver_pid=$last_pid
@@ -32,6 +38,6 @@ wait_until 15 saver_shown || fail "the second run showed no surface"
 kill_tree "$compositor_pid"
 exits_within 10 "$saver_pid"
 (( exit_code == 255 )) || fail "with the compositor gone the saver exited with $exit_code, want 255"
-lines="$(wc -l < "$work/saver2.log")"
+lines="$(grep -vc "Direct3D device" "$work/saver2.log")"
 grep -q "lost the connection to the Wayland compositor" "$work/saver2.log" && (( lines == 1 )) ||
     fail "the saver did not say in one line that the compositor went: $(cat "$work/saver2.log")"

@@ -636,6 +636,8 @@ const display::Backend kBackend = {
     nullptr,  // glWindowVisual
     PresentRows,
     nullptr,  // presentFit: the frame is stretched before it is presented
+    nullptr,  // glPlatform: X11
+    nullptr,  // glNativeWindow: the window id itself
 };
 
 }  // namespace

@@ -221,10 +221,12 @@ const display::Backend kBackend = {
     Flush,
     nullptr,  // scanOut: every frame is copied into a shared buffer
     nullptr,  // releaseScanOut
-    nullptr,  // glNativeDisplay
-    nullptr,  // glWindowVisual
+    GlNativeDisplay,
+    GlWindowVisual,
     PresentRows,
     PresentFit,
+    GlPlatform,
+    GlNativeWindow,
 };
 
 }  // namespace

@@ -33,6 +33,8 @@
 #include "viewporter-client.h"
 #include "xdg-shell-client.h"
 
+struct wl_egl_window;
+
 namespace wl {
 
 using display::Event;
@@ -77,6 +79,7 @@ struct Surface {
     WindowId coverFor = 0;   // a cover: input counts as this window's
     Output* coverOutput = nullptr;
     Output* on = nullptr;    // the output the surface entered last
+    wl_egl_window* eglWindow = nullptr;  // the hardware device draws it (wayland_gl.cpp)
     // Full-screen pointer positions: local + offset (wayland_input.cpp).
     bool anchored = false;
     int offsetX = 0, offsetY = 0;
@@ -188,5 +191,12 @@ void WaitForRefresh();
 void FreeBuffers(Surface* s);
 // A cover's black, or a surface's first picture before anything was drawn.
 void CommitBlack(Surface* s);
+
+// EGL (wayland_gl.cpp)
+void* GlNativeDisplay();
+display::GlPlatform GlPlatform();
+unsigned long GlWindowVisual(WindowId id);
+uintptr_t GlNativeWindow(WindowId id);
+void DropGlWindow(Surface* s);
 
 }  // namespace wl

@@ -165,7 +165,7 @@ Surface* DirectTarget(display::TreeWindow* w, display::TreeRect r, bool* drop) {
     *drop = false;
     if (w->parent || r.x0 != 0 || r.y0 != 0 || r.x1 != w->width || r.y1 != w->height || HasMappedChild(w)) return nullptr;
     Surface* s = SurfaceOf(w->id);
-    if (!s || !s->configured || !s->surface) return nullptr;
+    if (!s || !s->configured || !s->surface || s->eglWindow) return nullptr;
     *drop = s->frame != nullptr && s->direct;
     return s;
 }
@@ -296,7 +296,7 @@ bool PresentFit(WindowId id, int width, int height, const void* pixels, int pitc
 
 void CommitDirty() {
     for (auto& [id, s] : g->surfaces) {
-        if (!s->dirty || !s->configured || s->coverFor || !s->surface) continue;
+        if (!s->dirty || !s->configured || s->coverFor || !s->surface || s->eglWindow) continue;
         display::TreeWindow* top = Find(id);
         if (!top || top->width <= 0 || top->height <= 0) continue;
         Buffer* b = TakeBuffer(s.get(), top->width, top->height, WL_SHM_FORMAT_XRGB8888, 20);

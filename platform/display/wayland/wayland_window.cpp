@@ -198,6 +198,7 @@ void DropSurface(Surface* s) {
     if (st.pointerOn == s) st.pointerOn = nullptr;
     if (st.paced == s) st.paced = nullptr;
     if (s->frame) wl_callback_destroy(s->frame);
+    DropGlWindow(s);
     if (s->viewport) wp_viewport_destroy(s->viewport);
     if (s->toplevel) xdg_toplevel_destroy(s->toplevel);
     if (s->xdgSurface) xdg_surface_destroy(s->xdgSurface);

@@ -265,6 +265,8 @@ const display::Backend kBackend = {
     GlWindowVisual,
     PresentRows,
     nullptr,  // presentFit: the frame is stretched before it is presented
+    nullptr,  // glPlatform: X11
+    nullptr,  // glNativeWindow: the window id itself
 };
 
 }  // namespace x11
