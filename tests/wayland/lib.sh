@@ -125,6 +125,17 @@ wl_shot_until() {
 # app id plonkade.
 saver_shown() { swaymsg -t get_tree | grep -q '"app_id": "plonkade"'; }
 
+# start_pointer: a virtual pointer on the seat, driven by pointer.py
+# through wayvnc's UNIX socket (wayvnc makes it a zwlr_virtual_pointer_v1).
+start_pointer() {
+    command -v wayvnc >/dev/null || fail "wayvnc is not installed (scripts/setup.sh installs it)"
+    start vnc wayvnc -u "$work/vnc.sock"
+    wait_until 10 test -S "$work/vnc.sock" || fail "wayvnc made no socket (see vnc.log)"
+    pointer move:640,360 || fail "the pointer cannot be moved (see vnc.log)"
+}
+# pointer STEP...: move:X,Y, click:X,Y or sleep:SECONDS, in output pixels.
+pointer() { python3 "$(dirname "${BASH_SOURCE[0]}")/pointer.py" "$work/vnc.sock" "$@"; }
+
 # keys KEY...: presses (and lets go of) each named key.
 keys() {
     local args=()
