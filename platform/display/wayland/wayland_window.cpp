@@ -15,6 +15,7 @@
 #include "display/wayland/wayland_internal.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -51,12 +52,17 @@ void WriteRecord(WindowId id, TopInfo& t) {
         mkdir(g->runtimeDir.c_str(), 0700);
         t.recordPath = g->runtimeDir + "/" + std::to_string(getpid()) + "-" + std::to_string(id);
         t.recordFd = open(t.recordPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (t.recordFd < 0) return;
+        if (t.recordFd < 0) {
+            fprintf(stderr, "plonkade: cannot record the window in %s (%s); another start may not see it\n",
+                    t.recordPath.c_str(), strerror(errno));
+            return;
+        }
         flock(t.recordFd, LOCK_EX);
     }
     std::string text = t.className + "\n" + t.title + "\n";
-    if (ftruncate(t.recordFd, 0) == 0 && pwrite(t.recordFd, text.data(), text.size(), 0) < 0) {
-    }
+    if (ftruncate(t.recordFd, 0) != 0 || pwrite(t.recordFd, text.data(), text.size(), 0) != (ssize_t)text.size())
+        fprintf(stderr, "plonkade: cannot record the window in %s (%s); another start may not see it\n",
+                t.recordPath.c_str(), strerror(errno));
 }
 
 void DropRecord(TopInfo& t) {
