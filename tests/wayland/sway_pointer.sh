@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The pointer on sway (a virtual pointer, through wayvnc): the saver shown
-# under a resting pointer stays up, a move of a pixel or two does not close
-# it, a real move does, and so does a click, each with 0; a click on the
+# under a resting pointer stays up, moves of a pixel do not close it, a real
+# move does, and so does a click, each with 0; a click on the
 # configuration dialog's Cancel button ends it with 2.
 source "$(dirname "$0")/lib.sh"
 start_sway 1280x720
@@ -14,15 +14,24 @@ run_saver() {
     wl_shot_until 30 "$1" -- --nonblack all --min-fraction 0.03 --max-fraction 0.9
 }
 
+# Twelve separate moves that never stray more than a pixel: enough to use
+# up the moves the saver swallows at its start, whichever of them it sees.
+one_pixel_moves() {
+    local steps=()
+    for i in $(seq 12); do steps+=("move:$(( 640 + i % 2 )),360" sleep:0.15); done
+    pointer "${steps[@]}"
+}
+
 run_saver moved
-pointer move:641,361 sleep:1
-alive "$saver_pid" || fail "a move of one pixel closed the saver"
-pointer move:700,400 move:760,440 move:820,480 move:880,520 move:940,560
+one_pixel_moves
+alive "$saver_pid" || fail "moves of one pixel closed the saver"
+pointer move:700,400 sleep:0.3 move:760,440
 exits_within 10 "$saver_pid"
 (( exit_code == 0 )) || fail "a move closed the saver with $exit_code, want 0"
 
+pointer move:640,360
 run_saver clicked
-pointer click:940,560
+pointer click:640,360
 exits_within 10 "$saver_pid"
 (( exit_code == 0 )) || fail "a click closed the saver with $exit_code, want 0"
 

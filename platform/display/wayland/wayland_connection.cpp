@@ -119,6 +119,9 @@ bool Open(const char*) {
         Close();
         return false;
     }
+    // Where the pointer is taken to be until it enters one of our surfaces.
+    s.pointerX = DesktopMode().width / 2;
+    s.pointerY = DesktopMode().height / 2;
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) s.runtimeDir = std::string(runtime) + "/plonkade-" + (name && *name ? name : "wayland-0");
     return true;

@@ -274,9 +274,6 @@ void BindSeat(uint32_t name, uint32_t version) {
     // Version 4 has key repeat information and nothing after it is used.
     g->seat = static_cast<wl_seat*>(wl_registry_bind(g->registry, name, &wl_seat_interface, std::min(version, 4u)));
     wl_seat_add_listener(g->seat, &kSeat, nullptr);
-    display::DesktopMode m = DesktopMode();
-    g->pointerX = m.width / 2;
-    g->pointerY = m.height / 2;
 }
 
 void DropInput() {
