@@ -2,7 +2,8 @@
 # Builds the normal and the sanitizer build and runs every test in both;
 # then builds the Windows program and runs it under Wine.
 # Tests labelled x11 need an X server: they get a private Xvfb when no
-# display is set, and run one at a time because they grab input.
+# display is set, and run one at a time because they grab input; those
+# labelled wayland start a compositor each and run one at a time too.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -24,13 +25,14 @@ if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then
     done
 fi
 
-# run_x11 DIR: the tests that drive real windows on the X server, one at a
-# time. One that fails is run once more; every retry is named in the
-# output and in the summary at the end, so a test that needs it is seen.
+# run_serial DIR LABEL: the tests of the label (x11: real windows on the X
+# server; wayland: a compositor each), one at a time. One that fails is run
+# once more; every retry is named in the output and in the summary at the
+# end, so a test that needs it is seen.
 retried=()
-run_x11() {
-    local dir="$1" name
-    (cd "$dir" && ctest --output-on-failure -j1 --timeout 600 -L x11) && return 0
+run_serial() {
+    local dir="$1" label="$2" name
+    (cd "$dir" && ctest --output-on-failure -j1 --timeout 600 -L "$label") && return 0
     mapfile -t failed < <(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
     (( ${#failed[@]} > 0 )) || return 1
     for name in "${failed[@]}"; do
@@ -43,13 +45,15 @@ run_x11() {
 status=0
 for dir in "$root/build" "$root/build-asan"; do
     echo "== tests in $(basename "$dir")"
-    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600 -LE x11) || status=1
-    run_x11 "$dir" || status=1
+    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600 -LE 'x11|wayland') || status=1
+    run_serial "$dir" x11 || status=1
+    # Each runs a private compositor: one at a time too.
+    run_serial "$dir" wayland || status=1
 done
 # A machine with a GPU runs the hardware device by default; llvmpipe
 # accepted as hardware stands in for one.
-echo "== tests in build again with PLONKADE_GL=on (llvmpipe standing in for a GPU), but x11"
-(cd "$root/build" && PLONKADE_GL=on ctest --output-on-failure -j"$(nproc)" --timeout 600 -LE x11) || status=1
+echo "== tests in build again with PLONKADE_GL=on (llvmpipe standing in for a GPU), but x11 and wayland"
+(cd "$root/build" && PLONKADE_GL=on ctest --output-on-failure -j"$(nproc)" --timeout 600 -LE 'x11|wayland') || status=1
 # The Windows program under Wine, on an X server of its own.
 echo "== the Windows program under Wine"
 bash "$root/tests/wine/wine_e2e.sh" "$root/build-windows/plonkade.scr" "$root/build/tools/shotcheck/shotcheck" \
@@ -57,7 +61,7 @@ bash "$root/tests/wine/wine_e2e.sh" "$root/build-windows/plonkade.scr" "$root/bu
 bash "$root/tests/wine/wine_install.sh" "$root/build-windows" "$root/build/tools/shotcheck/shotcheck" "$root/build-windows/artifacts" || status=1
 bash "$root/tests/wine/wine_preview.sh" "$root/build-windows" "$root/build/tools/shotcheck/shotcheck" "$root/build-windows/artifacts" || status=1
 if (( ${#retried[@]} > 0 )); then
-    echo "== x11 tests that needed their retry (a defect to mend):"
+    echo "== tests that needed their retry (a defect to mend):"
     printf '   %s\n' "${retried[@]}"
 fi
 exit $status

@@ -9,19 +9,22 @@
 // - share of one core at 60 Hz (PLONKADE_REFRESH=60): CPU over wall time,
 //   long run minus short run again.
 // - on x11 the X server's CPU over the same runs (/proc/PID/stat), per
-//   frame and as a share at 60 Hz, and the sum of both.
+//   frame and as a share at 60 Hz, and the sum of both; on wayland the same
+//   for a private headless sway (pixman), whose output's frame callbacks
+//   pace the 60 Hz runs (its output refreshes at 60 Hz).
 //
 // Each figure is the median of --runs repetitions (default 3), every case
 // run in turn per repetition so that the machine's load spreads evenly.
 //
 //   saver_run [--plonkade PATH] [--runs N] [--filter TEXT] [--no-x11]
-//             [--frames N] [--paced-frames N]
+//             [--no-wayland] [--frames N] [--paced-frames N]
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,6 +52,7 @@ const Settings kSettings[] = {{"default", true, 0}, {"desktop/sw/50", false, 50}
 struct Case {
     const Settings* settings;
     bool x11;
+    bool wayland;
     int width, height, bpp;
     std::string name;
     std::vector<double> unpaced, paced, serverUnpaced, serverPaced;  // per repetition
@@ -60,6 +64,7 @@ struct Options {
     int runs = 3;
     std::string filter;
     bool x11 = true;
+    bool wayland = true;
     int frames = 180;       // unpaced frames between the short and the long run
     int pacedFrames = 90;   // at 60 Hz
 };
@@ -173,11 +178,71 @@ struct Xvfb {
     ~Xvfb() { Stop(); }
 };
 
+// A private headless sway (pixman renderer) with one output of one size,
+// in a runtime folder of its own; as nobody when we are root, since sway is
+// not meant to run as root.
+struct Sway {
+    pid_t pid = -1;
+    std::string runtime, socket;
+
+    bool Start(const TempDir& dir, int width, int height) {
+        runtime = dir.path() + "/sway-" + std::to_string(width) + "x" + std::to_string(height);
+        mkdir(runtime.c_str(), 0700);
+        const std::string config = runtime + ".conf";
+        FILE* f = fopen(config.c_str(), "w");
+        if (!f) return false;
+        fprintf(f, "output HEADLESS-1 resolution %dx%d\ndefault_border none\n", width, height);
+        fclose(f);
+        chmod(config.c_str(), 0644);
+        chmod(dir.path().c_str(), 0755);
+        const bool root = getuid() == 0;
+        if (root && chown(runtime.c_str(), 65534, 65534) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+            clearenv();
+            setenv("PATH", "/usr/bin:/bin", 1);
+            setenv("HOME", runtime.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("WLR_BACKENDS", "headless", 1);
+            setenv("WLR_RENDERER", "pixman", 1);
+            setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+            execlp("sway", "sway", "-c", config.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        if (pid < 0) return false;
+        for (int i = 0; i < 200 && socket.empty(); ++i) {
+            usleep(50000);
+            if (DIR* d = opendir(runtime.c_str())) {
+                while (dirent* e = readdir(d))
+                    if (!strncmp(e->d_name, "wayland-", 8) && !strstr(e->d_name, ".lock")) socket = e->d_name;
+                closedir(d);
+            }
+        }
+        if (socket.empty()) Stop();
+        usleep(200000);  // its outputs are up
+        return !socket.empty();
+    }
+    void Stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    ~Sway() { Stop(); }
+};
+
 // One run of the saver; cpu from the child's rusage.
-Sample RunSaver(const Options& o, const Case& c, const std::string& hive, const Xvfb* x, int timerMessages,
-                int refresh) {
+Sample RunSaver(const Options& o, const Case& c, const std::string& hive, const Xvfb* x, const Sway* w,
+                int timerMessages, int refresh) {
     Sample s;
-    const double serverBefore = x ? ProcessCpu(x->pid) : 0;
+    const pid_t server = x ? x->pid : w ? w->pid : -1;
+    const double serverBefore = server > 0 ? ProcessCpu(server) : 0;
     const double start = Now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -188,6 +253,11 @@ Sample RunSaver(const Options& o, const Case& c, const std::string& hive, const 
         if (x) {
             setenv("DISPLAY", x->display.c_str(), 1);
             setenv("PLONKADE_DISPLAY", "x11", 1);
+        } else if (w) {
+            unsetenv("DISPLAY");
+            setenv("XDG_RUNTIME_DIR", w->runtime.c_str(), 1);
+            setenv("WAYLAND_DISPLAY", w->socket.c_str(), 1);
+            setenv("PLONKADE_DISPLAY", "wayland", 1);
         } else {
             unsetenv("DISPLAY");
             snprintf(setting, sizeof setting, "offscreen:%dx%dx%d", c.width, c.height, c.bpp);
@@ -195,7 +265,9 @@ Sample RunSaver(const Options& o, const Case& c, const std::string& hive, const 
         }
         setenv("PLONKADE_HIVE", hive.c_str(), 1);
         setenv("PLONKADE_CLOSE_AFTER", std::to_string(timerMessages).c_str(), 1);
-        setenv("PLONKADE_REFRESH", std::to_string(refresh).c_str(), 1);
+        // On wayland the compositor's frame callbacks pace a paced run.
+        if (w && refresh) unsetenv("PLONKADE_REFRESH");
+        else setenv("PLONKADE_REFRESH", std::to_string(refresh).c_str(), 1);
         unsetenv("PLONKADE_CAPTURE");
         unsetenv("PLONKADE_CAPTURE_EVERY");
         execl(o.plonkade.c_str(), o.plonkade.c_str(), "/s", (char*)nullptr);
@@ -208,11 +280,11 @@ Sample RunSaver(const Options& o, const Case& c, const std::string& hive, const 
     if (wait4(pid, &status, 0, &ru) != pid) return s;
     s.wall = Now() - start;
     s.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    if (x) {
+    if (server > 0) {
         // The server may still be finishing the last requests; a moment
         // lets it account them.
         usleep(20000);
-        s.server = ProcessCpu(x->pid) - serverBefore;
+        s.server = ProcessCpu(server) - serverBefore;
     }
     s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return s;
@@ -227,12 +299,12 @@ double Median(std::vector<double> v) {
 
 // Measures one repetition of a case: unpaced ms per frame and the share of
 // a core at 60 Hz, for the saver and (x11) the server.
-void Measure(const Options& o, Case& c, const TempDir& dir, Xvfb* x) {
+void Measure(const Options& o, Case& c, const TempDir& dir, Xvfb* x, Sway* w) {
     const std::string hive = WriteHive(dir, *c.settings);
     const int shortRun = 3, longRun = shortRun + std::max(1, o.frames / 6);
-    Sample a = RunSaver(o, c, hive, x, shortRun, 0), b = RunSaver(o, c, hive, x, longRun, 0);
+    Sample a = RunSaver(o, c, hive, x, w, shortRun, 0), b = RunSaver(o, c, hive, x, w, longRun, 0);
     const int pacedLong = shortRun + std::max(1, o.pacedFrames / 6);
-    Sample pa = RunSaver(o, c, hive, x, shortRun, 60), pb = RunSaver(o, c, hive, x, pacedLong, 60);
+    Sample pa = RunSaver(o, c, hive, x, w, shortRun, 60), pb = RunSaver(o, c, hive, x, w, pacedLong, 60);
     if (!a.ok || !b.ok || !pa.ok || !pb.ok) {
         c.failed = true;
         return;
@@ -241,7 +313,7 @@ void Measure(const Options& o, Case& c, const TempDir& dir, Xvfb* x) {
     c.unpaced.push_back(1000 * (b.cpu - a.cpu) / frames);
     const double wall = pb.wall - pa.wall;
     c.paced.push_back(wall > 0 ? (pb.cpu - pa.cpu) / wall : 0);
-    if (x) {
+    if (x || w) {
         c.serverUnpaced.push_back(1000 * (b.server - a.server) / frames);
         c.serverPaced.push_back(wall > 0 ? (pb.server - pa.server) / wall : 0);
     }
@@ -249,7 +321,7 @@ void Measure(const Options& o, Case& c, const TempDir& dir, Xvfb* x) {
 
 void Usage() {
     fprintf(stderr,
-            "usage: saver_run [--plonkade PATH] [--runs N] [--filter TEXT] [--no-x11] [--frames N] "
+            "usage: saver_run [--plonkade PATH] [--runs N] [--filter TEXT] [--no-x11] [--no-wayland] [--frames N] "
             "[--paced-frames N]\n");
 }
 
@@ -291,6 +363,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             if (!number("--paced-frames", &o->pacedFrames)) return false;
         } else if (a == "--no-x11") {
             o->x11 = false;
+        } else if (a == "--no-wayland") {
+            o->wayland = false;
         } else {
             Usage();
             return false;
@@ -308,7 +382,7 @@ std::vector<Case> MakeCases(const Options& o) {
                               {1920, 1080, 16}, {2560, 1440, 32}, {3840, 2160, 32}};
     for (const Settings& s : kSettings)
         for (const Screen& sc : screens) {
-            Case c{&s, false, sc.w, sc.h, sc.bpp, "", {}, {}, {}, {}};
+            Case c{&s, false, false, sc.w, sc.h, sc.bpp, "", {}, {}, {}, {}};
             c.name = std::string("offscreen/") + s.name + "/" + std::to_string(sc.w) + "x" + std::to_string(sc.h) +
                      "x" + std::to_string(sc.bpp);
             cases.push_back(c);
@@ -317,9 +391,17 @@ std::vector<Case> MakeCases(const Options& o) {
         for (const Settings& s : kSettings)
             for (const Screen& sc : {Screen{1920, 1080, 32}, Screen{3840, 2160, 32}}) {
                 if (!s.defaults && s.balls != 500) continue;
-                Case c{&s, true, sc.w, sc.h, sc.bpp, "", {}, {}, {}, {}};
+                Case c{&s, true, false, sc.w, sc.h, sc.bpp, "", {}, {}, {}, {}};
                 c.name = std::string("x11/") + s.name + "/" + std::to_string(sc.w) + "x" + std::to_string(sc.h) +
                          "x24";
+                cases.push_back(c);
+            }
+    if (o.wayland)
+        for (const Settings& s : kSettings)
+            for (const Screen& sc : {Screen{1920, 1080, 32}, Screen{3840, 2160, 32}}) {
+                if (!s.defaults && s.balls != 500) continue;
+                Case c{&s, false, true, sc.w, sc.h, sc.bpp, "", {}, {}, {}, {}};
+                c.name = std::string("wayland/") + s.name + "/" + std::to_string(sc.w) + "x" + std::to_string(sc.h);
                 cases.push_back(c);
             }
     if (!o.filter.empty())
@@ -332,15 +414,15 @@ std::vector<Case> MakeCases(const Options& o) {
 // The same settings on the 640x480x16 offscreen screen, for the ratio.
 const Case* SmallOf(const std::vector<Case>& cases, const Case& c) {
     for (const Case& k : cases)
-        if (!k.x11 && k.settings == c.settings && k.width == 640 && !k.unpaced.empty()) return &k;
+        if (!k.x11 && !k.wayland && k.settings == c.settings && k.width == 640 && !k.unpaced.empty()) return &k;
     return nullptr;
 }
 
 void PrintTable(const std::vector<Case>& cases, const Options& o) {
     printf("\n%d runs each, medians; %d unpaced and %d paced frames measured per run\n\n", o.runs, o.frames,
            o.pacedFrames);
-    printf("| case | ms per frame, unpaced | against 640x480x16 | share of a core at 60 Hz | X server: ms per frame, "
-           "unpaced | X server at 60 Hz | together at 60 Hz |\n");
+    printf("| case | ms per frame, unpaced | against 640x480x16 | share of a core at 60 Hz | X server or compositor: "
+           "ms per frame, unpaced | it at 60 Hz | together at 60 Hz |\n");
     printf("|---|---|---|---|---|---|---|\n");
     for (const Case& c : cases) {
         if (c.failed || c.unpaced.empty()) {
@@ -352,7 +434,7 @@ void PrintTable(const std::vector<Case>& cases, const Options& o) {
         if (const Case* small = SmallOf(cases, c); small && Median(small->unpaced) > 0)
             snprintf(ratio, sizeof ratio, "%.2f", ms / Median(small->unpaced));
         printf("| %s | %.2f | %s | %.1f %% |", c.name.c_str(), ms, ratio, 100 * share);
-        if (c.x11) {
+        if (c.x11 || c.wayland) {
             const double sms = Median(c.serverUnpaced), sshare = Median(c.serverPaced);
             printf(" %.2f | %.1f %% | %.1f %% |\n", sms, 100 * sshare, 100 * (share + sshare));
         } else {
@@ -384,8 +466,18 @@ int main(int argc, char** argv) {
         for (Case& c : cases) {
             if (c.failed) continue;
             fprintf(stderr, "run %d/%d: %s\n", run + 1, o.runs, c.name.c_str());
+            if (c.wayland) {
+                Sway w;
+                if (!w.Start(dir, c.width, c.height)) {
+                    fprintf(stderr, "saver_run: sway did not start; %s skipped\n", c.name.c_str());
+                    c.failed = true;
+                    continue;
+                }
+                Measure(o, c, dir, nullptr, &w);
+                continue;
+            }
             if (!c.x11) {
-                Measure(o, c, dir, nullptr);
+                Measure(o, c, dir, nullptr, nullptr);
                 continue;
             }
             Xvfb x;
@@ -394,7 +486,7 @@ int main(int argc, char** argv) {
                 c.failed = true;
                 continue;
             }
-            Measure(o, c, dir, &x);
+            Measure(o, c, dir, &x, nullptr);
         }
     }
     PrintTable(cases, o);

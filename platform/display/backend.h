@@ -69,6 +69,9 @@ struct WindowDesc {
     const char* className = "";
 };
 
+// The EGL platform a backend's glNativeDisplay is a display of.
+enum class GlPlatform { X11, Wayland };
+
 struct Backend {
     const char* name;
 
@@ -143,6 +146,18 @@ struct Backend {
     // connection is gone, and from then on also when it goes while EGL is
     // inside a call, which EGL itself may never return from.
     void (*glGuard)();
+
+    // Optional: shows a frame smaller than the window scaled up to fill it,
+    // its aspect kept between black bars, by the display itself (the
+    // compositor's scaler); false when it cannot (the caller stretches).
+    bool (*presentFit)(WindowId window, int width, int height, const void* pixels, int pitchBytes, int bitsPerPixel);
+
+    // Optional, for EGL beside glNativeDisplay: its platform (null: X11),
+    // and the native window a window's EGL surface is made on (null: the
+    // window id itself, as on X11; 0 when the window cannot have one). The
+    // window's frames then reach the display through EGL alone.
+    GlPlatform (*glPlatform)();
+    uintptr_t (*glNativeWindow)(WindowId window);
 };
 
 // The active backend, opened on first use; null when none could be opened.
@@ -151,6 +166,7 @@ const Backend* Active();
 // The backend compiled in under a name ("x11", "offscreen").
 const Backend* OffscreenBackend();
 const Backend* X11Backend();
+const Backend* WaylandBackend();  // null in a build without it
 
 // Closes the active backend; the next Active() opens one again, reading
 // PLONKADE_DISPLAY anew (tests use it to reset).

@@ -1,8 +1,9 @@
 // Backend bootstrap and the presentation entry points.
 //
-// PLONKADE_DISPLAY picks the backend once per open: "x11" (the default when
-// DISPLAY is set), "offscreen" or "offscreen:WxHxBPP". With neither there is
-// no display: a saver that nobody can see would only burn a core. A backend
+// PLONKADE_DISPLAY picks the backend once per open: "wayland" (the default
+// when WAYLAND_DISPLAY is set), "x11" (the default when only DISPLAY is;
+// under a Wayland session that is Xwayland), "offscreen" or
+// "offscreen:WxHxBPP". With none of them there is no display: a saver that nobody can see would only burn a core. A backend
 // that fails to open has already said why on standard error, once; every
 // later call sees no backend and fails quietly, so a missing X server never
 // crashes a caller.
@@ -48,12 +49,14 @@ void Open(State& s) {
     s.tried = true;
     const char* env = getenv("PLONKADE_DISPLAY");
     const char* x = getenv("DISPLAY");
-    if ((!env || !*env) && (!x || !*x)) {
-        fprintf(stderr, "plonkade: there is no X display (DISPLAY is not set); to run headless, set "
-                        "PLONKADE_DISPLAY=offscreen\n");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    const bool hasWayland = wayland && *wayland && WaylandBackend();
+    if ((!env || !*env) && (!x || !*x) && !hasWayland) {
+        fprintf(stderr, "plonkade: there is no X display (DISPLAY is not set) and no Wayland compositor "
+                        "(WAYLAND_DISPLAY is not set); to run headless, set PLONKADE_DISPLAY=offscreen\n");
         return;
     }
-    std::string choice = env && *env ? env : "x11";
+    std::string choice = env && *env ? env : hasWayland ? "wayland" : "x11";
     std::string name = choice, args;
     size_t colon = choice.find(':');
     if (colon != std::string::npos) {
@@ -63,12 +66,13 @@ void Open(State& s) {
     const Backend* backend = nullptr;
     if (name == "offscreen") backend = OffscreenBackend();
     else if (name == "x11") backend = X11Backend();
-    if (!backend && name == "x11") {
-        fprintf(stderr, "plonkade: this build has no x11 display backend\n");
+    else if (name == "wayland") backend = WaylandBackend();
+    if (!backend && (name == "x11" || name == "wayland")) {
+        fprintf(stderr, "plonkade: this build has no %s display backend\n", name.c_str());
         return;
     }
     if (!backend) {
-        fprintf(stderr, "plonkade: PLONKADE_DISPLAY names no display backend: '%s' (use x11 or offscreen[:WxH[xBPP]])\n",
+        fprintf(stderr, "plonkade: PLONKADE_DISPLAY names no display backend: '%s' (use wayland, x11 or offscreen[:WxH[xBPP]])\n",
                 platform::Printable(choice).c_str());
         return;
     }
@@ -174,6 +178,13 @@ bool ScanOutToWindow(uint64_t window, int width, int height, const void* pixels,
     return false;
 }
 
+bool PresentFitToWindow(uint64_t window, int width, int height, const void* pixels, int pitchBytes,
+                        int bitsPerPixel) {
+    const Backend* b = Active();
+    if (!b || !b->presentFit || !pixels || width <= 0 || height <= 0) return false;
+    return b->presentFit(window, width, height, pixels, pitchBytes, bitsPerPixel);
+}
+
 // Never opens a backend: a borrow can only be held by the open one.
 void ReleaseScanOut(const void* pixels) {
     const Backend* b = S().active;
@@ -202,5 +213,9 @@ bool GetClientSize(uint64_t window, int* width, int* height) {
     const Backend* b = Active();
     return b && b->clientSize(window, width, height);
 }
+
+#if !PLONKADE_WAYLAND
+const Backend* WaylandBackend() { return nullptr; }
+#endif
 
 }  // namespace display

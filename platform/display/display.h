@@ -59,6 +59,12 @@ void PresentRowsToWindow(uint64_t window, int x, int y, int width, int height, c
 bool ScanOutToWindow(uint64_t window, int width, int height, const void* pixels, int pitchBytes,
                      int bitsPerPixel);
 
+// Shows a frame smaller than the window scaled to fill it (aspect kept,
+// black bars) when the display scales by itself, copying only the frame;
+// false when it does not, and the caller stretches the frame itself.
+bool PresentFitToWindow(uint64_t window, int width, int height, const void* pixels, int pitchBytes,
+                        int bitsPerPixel);
+
 // Ends a borrow: the display copies the buffer first, so it keeps showing
 // that frame. Does nothing for a buffer it does not hold.
 void ReleaseScanOut(const void* pixels);

@@ -10,7 +10,8 @@
 // full-screen front buffer the picture is scaled to the screen keeping its
 // aspect, between black bars. A front buffer of the screen's own size is
 // not copied at all: the display scans it out in place (dx_internal.h says
-// when the block is taken back).
+// when the block is taken back). A display that scales by itself (a Wayland
+// compositor) is handed a smaller front buffer as it is.
 #include "directx/dx_internal.h"
 #include "directx/ddraw/pixels.h"
 #include "display/display.h"
@@ -62,6 +63,10 @@ void DirectDraw::PresentFullScreen(const Surface& front) {
         return;
     }
     scanOut = nullptr;
+    if (front.kind == PixelKind::XRGB8888 || front.kind == PixelKind::RGB565) {
+        const int bpp = front.kind == PixelKind::XRGB8888 ? 32 : 16;
+        if (display::PresentFitToWindow(WindowId(window), front.width, front.height, front.bits, front.pitch, bpp)) return;
+    }
     RECT sr{0, 0, front.width, front.height};
     const RECT picture = FitPicture(W, H, front.width, front.height);
     PresentStretched(window, 0, 0, W, H, front, sr, picture);

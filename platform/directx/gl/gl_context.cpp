@@ -40,11 +40,18 @@ void Note(const char* what) {
     if (Telling()) std::fprintf(stderr, "plonkade: no hardware device: %s\n", what);
 }
 
-// The display EGL runs on: the Xlib display on x11, else surfaceless.
+// The display EGL runs on: the backend's own (an Xlib display, a Wayland
+// connection), else surfaceless.
 EGLDisplay OpenDisplay(GlRoot& g, void* native) {
     const GlApi& f = g.api;
     if (!f.eglGetPlatformDisplayEXT) return EGL_NO_DISPLAY;
     const char* client = f.eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    const display::Backend* b = display::Active();
+    if (native && b && b->glPlatform && b->glPlatform() == display::GlPlatform::Wayland) {
+        if (!HasWord(client, "EGL_EXT_platform_wayland") && !HasWord(client, "EGL_KHR_platform_wayland"))
+            return EGL_NO_DISPLAY;
+        return f.eglGetPlatformDisplayEXT(EGL_PLATFORM_WAYLAND_KHR, native, nullptr);
+    }
     if (native) {
         if (!HasWord(client, "EGL_EXT_platform_x11") && !HasWord(client, "EGL_KHR_platform_x11"))
             return EGL_NO_DISPLAY;
@@ -425,6 +432,7 @@ EGLSurface GlWindow(uint64_t window) {
         // A configuration of the window's own visual.
         const GlApi& f = g.api;
         const EGLint visual = static_cast<EGLint>(b->glWindowVisual(window));
+        const bool wayland = b->glPlatform && b->glPlatform() == display::GlPlatform::Wayland;
         EGLConfig configs[64];
         EGLint n = 0;
         const EGLint want[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_NONE};
@@ -432,10 +440,19 @@ EGLSurface GlWindow(uint64_t window) {
             for (EGLint i = 0; i < n; ++i) {
                 EGLint id = 0;
                 f.eglGetConfigAttrib(g.display, configs[i], EGL_NATIVE_VISUAL_ID, &id);
+                if (id == 0 && wayland) {
+                    // Mesa's Wayland configurations name no format: XRGB8888 is 8-bit red, no alpha.
+                    EGLint red = 0, alpha = 0;
+                    f.eglGetConfigAttrib(g.display, configs[i], EGL_RED_SIZE, &red);
+                    f.eglGetConfigAttrib(g.display, configs[i], EGL_ALPHA_SIZE, &alpha);
+                    if (red == 8 && alpha == 0) id = visual;
+                }
                 if (id != visual || (g.config && configs[i] != g.config)) continue;
                 GlGuard();
+                const uintptr_t native = b->glNativeWindow ? b->glNativeWindow(window) : window;
+                if (!native) break;
                 EGLSurface s = f.eglCreateWindowSurface(g.display, configs[i],
-                                                        static_cast<EGLNativeWindowType>(window), nullptr);
+                                                        static_cast<EGLNativeWindowType>(native), nullptr);
                 if (s == EGL_NO_SURFACE) continue;
                 slot->surface = s;
                 slot->failed = false;

@@ -38,6 +38,7 @@
 #include "display/offscreen/offscreen.h"
 
 #include "display/pixel_rows.h"
+#include "display/window_tree.h"
 #include "kernel/platform_internal.h"
 
 #include <errno.h>
@@ -67,33 +68,15 @@ using display::WindowId;
 
 constexpr uint32_t kDesktopColour = 0x00008080;
 
-struct Win {
-    WindowId id = 0;
-    WindowId parent = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool mapped = false;
-    bool topmost = false;
-    bool hasBackground = false;
-    uint32_t background = 0;
-    bool opaque = false;
-    bool foreign = false;
-    std::vector<uint32_t> pixels;
-    std::vector<WindowId> children;
-};
-
-struct Rect {
-    int x0, y0, x1, y1;
-    bool Empty() const { return x0 >= x1 || y0 >= y1; }
-};
-
-Rect Intersect(Rect a, Rect b) {
-    return Rect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
+using Win = display::TreeWindow;
+using Rect = display::TreeRect;
+using display::Intersect;
+using display::ResetPixels;
 
 struct State {
     int width = 1280, height = 720, bpp = 32;
     std::vector<uint32_t> screen;
-    std::map<WindowId, std::unique_ptr<Win>> windows;
+    display::WindowTree tree;
     std::vector<WindowId> topLevels;  // bottom to top
     WindowId nextId = 0x00010010;
     int pointerX = 0, pointerY = 0;
@@ -118,44 +101,15 @@ struct State {
 
 std::unique_ptr<State> g_state;
 
-Win* Find(WindowId id) {
-    if (!g_state) return nullptr;
-    auto it = g_state->windows.find(id);
-    return it == g_state->windows.end() ? nullptr : it->second.get();
-}
+Win* Find(WindowId id) { return g_state ? g_state->tree.Find(id) : nullptr; }
 
 // Screen position of a window's top-left; false when it or an ancestor is missing.
-bool Origin(const Win* w, int* x, int* y) {
-    int ox = 0, oy = 0;
-    for (const Win* p = w; p; p = p->parent ? Find(p->parent) : nullptr) {
-        ox += p->x;
-        oy += p->y;
-        if (p->parent && !Find(p->parent)) return false;
-    }
-    *x = ox;
-    *y = oy;
-    return true;
-}
+bool Origin(const Win* w, int* x, int* y) { return g_state->tree.Origin(w, x, y); }
 
-bool Viewable(const Win* w) {
-    for (const Win* p = w; p; p = p->parent ? Find(p->parent) : nullptr)
-        if (!p->mapped) return false;
-    return true;
-}
+bool Viewable(const Win* w) { return g_state->tree.Viewable(w); }
 
 void DrawWindow(const Win* w, int originX, int originY, Rect clip) {
-    if (!w->mapped) return;
-    int sx = originX + w->x, sy = originY + w->y;
-    Rect r = Intersect(clip, Rect{sx, sy, sx + w->width, sy + w->height});
-    if (r.Empty()) return;
-    State& s = *g_state;
-    if (w->opaque) {
-        for (int y = r.y0; y < r.y1; ++y)
-            memcpy(&s.screen[(size_t)y * s.width + r.x0], &w->pixels[(size_t)(y - sy) * w->width + (r.x0 - sx)],
-                   (size_t)(r.x1 - r.x0) * 4);
-    }
-    for (WindowId c : w->children)
-        if (const Win* child = Find(c)) DrawWindow(child, sx, sy, r);
+    g_state->tree.Draw(w, originX, originY, clip, g_state->screen.data(), g_state->width);
 }
 
 void Composite(Rect clip) {
@@ -246,11 +200,6 @@ void Raise(WindowId id) {
     s.topLevels.erase(it);
     s.topLevels.push_back(id);
     Restack();
-}
-
-void ResetPixels(Win* w) {
-    w->pixels.assign((size_t)w->width * w->height, w->hasBackground ? w->background : 0);
-    w->opaque = w->hasBackground;
 }
 
 // A folder that refused one capture refuses the next: a failure is said
@@ -369,14 +318,14 @@ WindowId CreateWindow(const display::WindowDesc& d) {
         s.topLevels.push_back(id);
         Restack();
     }
-    s.windows[id] = std::move(w);
+    s.tree.windows[id] = std::move(w);
     return id;
 }
 
 void Unlink(Win* w) {
     State& s = *g_state;
     if (w->parent) {
-        if (Win* p = Find(w->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), w->id), p->children.end());
+        s.tree.Unlink(w);
     } else {
         s.topLevels.erase(std::remove(s.topLevels.begin(), s.topLevels.end(), w->id), s.topLevels.end());
     }
@@ -394,7 +343,7 @@ void DestroyTree(WindowId id, bool report) {
         g_state->events.push_back(e);
     }
     if (g_state->focus == id) g_state->focus = 0;
-    g_state->windows.erase(id);
+    g_state->tree.windows.erase(id);
 }
 
 void DestroyWindow(WindowId id) {
@@ -619,21 +568,11 @@ void WarpPointer(int x, int y) {
     s.events.push_back(e);
 }
 
-WindowId Deepest(const Win* w, int originX, int originY, int x, int y) {
-    if (!w->mapped) return 0;
-    int sx = originX + w->x, sy = originY + w->y;
-    if (x < sx || y < sy || x >= sx + w->width || y >= sy + w->height) return 0;
-    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
-        if (const Win* c = Find(*it))
-            if (WindowId hit = Deepest(c, sx, sy, x, y)) return hit;
-    return w->id;
-}
-
 WindowId WindowAt(int x, int y) {
     State& s = *g_state;
     for (auto it = s.topLevels.rbegin(); it != s.topLevels.rend(); ++it)
         if (const Win* w = Find(*it))
-            if (WindowId hit = Deepest(w, 0, 0, x, y)) return hit;
+            if (WindowId hit = s.tree.Deepest(w, 0, 0, x, y)) return hit;
     return 0;
 }
 
@@ -701,6 +640,9 @@ const display::Backend kBackend = {
     nullptr,  // glWindowVisual
     PresentRows,
     nullptr,  // glGuard
+    nullptr,  // presentFit: the frame is stretched before it is presented
+    nullptr,  // glPlatform: X11
+    nullptr,  // glNativeWindow: the window id itself
 };
 
 }  // namespace

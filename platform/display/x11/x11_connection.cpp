@@ -282,6 +282,9 @@ const display::Backend kBackend = {
     GlWindowVisual,
     PresentRows,
     GlGuard,
+    nullptr,  // presentFit: the frame is stretched before it is presented
+    nullptr,  // glPlatform: X11
+    nullptr,  // glNativeWindow: the window id itself
 };
 
 }  // namespace x11
