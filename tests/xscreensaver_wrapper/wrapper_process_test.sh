@@ -65,6 +65,21 @@ X=1|--root|/s
 X=1||/s
 CASES
 
+# XScreenSaver's window is an X window, so the saver draws through X even in
+# a Wayland session (whose WAYLAND_DISPLAY would pick the native backend);
+# a display asked for by name stays.
+while IFS='|' read -r envs expect; do
+    # shellcheck disable=SC2086
+    start $envs XSCREENSAVER_WINDOW=0x400008 "$wrapper" --root || continue
+    got="$(cat "$FAKE_PLONKADE_LOG.display")"
+    [[ "$got" == "$expect" ]] || fail "[$envs]: the saver got PLONKADE_DISPLAY '$got', want '$expect'"
+    kill -TERM "$wrapper_pid"
+    finish "$wrapper_pid" 3
+done <<'CASES'
+WAYLAND_DISPLAY=wayland-0|x11
+WAYLAND_DISPLAY=wayland-0 PLONKADE_DISPLAY=offscreen|offscreen
+CASES
+
 # Exit codes of a saver that ends by itself are passed on.
 for code in 0 1 2 255; do
     FAKE_PLONKADE_MODE="exit:$code" "$wrapper" -root; got=$?

@@ -185,6 +185,9 @@ int RunSaver(const HackCommand& command, const std::string& hive) {
         for (int sig : forwarded) sigaction(sig, &dflt, nullptr);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (!command.display.empty()) setenv("DISPLAY", command.display.c_str(), 1);
+        // XScreenSaver's window is an X window, also in a Wayland session
+        // (whose WAYLAND_DISPLAY would pick the saver's native backend).
+        setenv("PLONKADE_DISPLAY", "x11", 0);
         if (!hive.empty()) setenv("PLONKADE_HIVE", hive.c_str(), 1);
         if (path.find('/') != std::string::npos) {
             execv(path.c_str(), argv.data());
