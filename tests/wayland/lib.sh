@@ -100,9 +100,24 @@ capture_shot() {
     fi
 }
 
-# The saver's full-screen surface is up: sway lists a full-screen view of
-# app id plonkade.
-saver_shown() { swaymsg -t get_tree | grep -q '"app_id": "plonkade"'; }
+# sway offers the layer shell, so the saver's full-screen surfaces are
+# overlay layer surfaces, which sway's tree does not list as views: the
+# saver is up once its window is recorded (the court is then judged by
+# screenshots); views counts what the tree does list (xdg_toplevels).
+# (One may start a program under WAYLAND_DEBUG=1 to see its requests.)
+saver_shown() {
+    local f
+    for f in "$XDG_RUNTIME_DIR/plonkade-$WAYLAND_DISPLAY"/*; do
+        [[ -e "$f" ]] && ! flock -n -s "$f" true && return 0  # held by a live process
+    done
+    return 1
+}
+saver_gone() { ! saver_shown; }
+views() { swaymsg -t get_tree | grep -c '"app_id": "plonkade"'; }
+no_views() { (( $(views) == 0 )); }
+
+# trace_count LOG PATTERN: requests in a WAYLAND_DEBUG trace matching PATTERN.
+trace_count() { grep -cE " -> $2" "$1" || true; }
 
 # start_pointer: a virtual pointer on the seat, driven by pointer.py
 # through wayvnc's UNIX socket (wayvnc makes it a zwlr_virtual_pointer_v1).
