@@ -119,16 +119,14 @@ no_views() { (( $(views) == 0 )); }
 # trace_count LOG PATTERN: requests in a WAYLAND_DEBUG trace matching PATTERN.
 trace_count() { grep -cE " -> $2" "$1" || true; }
 
-# start_pointer: a virtual pointer on the seat, driven by pointer.py
-# through wayvnc's UNIX socket (wayvnc makes it a zwlr_virtual_pointer_v1).
+# pointer STEP...: move:X,Y, click:X,Y or sleep:SECONDS, in the first
+# output's pixels, through a virtual pointer of the tests' own
+# (pointer.cpp, zwlr_virtual_pointer_v1).
+pointer() { "$WAYLAND_TEST_POINTER" "$@"; }
 start_pointer() {
-    command -v wayvnc >/dev/null || fail "wayvnc is not installed (scripts/setup.sh installs it)"
-    start vnc wayvnc -u "$work/vnc.sock"
-    wait_until 10 test -S "$work/vnc.sock" || fail "wayvnc made no socket (see vnc.log)"
-    pointer move:640,360 || fail "the pointer cannot be moved (see vnc.log)"
+    [[ -x "${WAYLAND_TEST_POINTER:-}" ]] || fail "no test pointer program (WAYLAND_TEST_POINTER; ctest sets it)"
+    pointer move:640,360 || fail "the pointer cannot be moved"
 }
-# pointer STEP...: move:X,Y, click:X,Y or sleep:SECONDS, in output pixels.
-pointer() { python3 "$(dirname "${BASH_SOURCE[0]}")/pointer.py" "$work/vnc.sock" "$@"; }
 
 # keys KEY...: presses (and lets go of) each named key.
 keys() {
