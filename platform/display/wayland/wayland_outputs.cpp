@@ -84,7 +84,15 @@ int RefreshHz() {
 void UpdateCovers() {
     State& s = *g;
     Surface* saver = s.fullScreen ? SurfaceOf(s.fullScreen) : nullptr;
-    if (saver && saver->closed && FirstOutput()) {
+    if (saver && saver->closed && saver->eglWindow) {
+        // EGL draws on this surface and cannot be given another: the saver
+        // is asked to close, as when the compositor closes a window.
+        saver->closed = false;
+        Event e;
+        e.type = EventType::CloseRequest;
+        e.window = s.fullScreen;
+        s.pending.push_back(e);
+    } else if (saver && saver->closed && FirstOutput()) {
         // Its output went: the court goes on the first one left, painted anew.
         Surface* again = NewLayerSurface(s.fullScreen, true, true, FirstOutput(), 0, 0);
         again->cursorHidden = saver->cursorHidden;

@@ -241,7 +241,8 @@ Surface* NewLayerSurface(WindowId id, bool fullScreen, bool keyboard, Output* ou
         zwlr_layer_surface_v1_set_size(s->layer, (uint32_t)std::max(1, width), (uint32_t)std::max(1, height));
     }
     // Exclusive: the compositor gives it the keyboard and takes it away from no one else.
-    zwlr_layer_surface_v1_set_keyboard_interactivity(s->layer, keyboard ? 1 : 0);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(s->layer, keyboard ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                                                                        : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     wl_surface_commit(s->surface);
     return s;
 }
