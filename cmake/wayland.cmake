@@ -11,12 +11,28 @@ if(NOT WAYLAND_PROTOCOLS_DIR OR NOT WAYLAND_SCANNER)
         "scripts/setup.sh installs them, or configure with -DPLONKADE_WAYLAND=OFF")
 endif()
 
+# The wlr protocols (layer shell, input inhibitor, virtual pointer) come with
+# a Rust crate's source package; its folder carries the crate's version.
+file(GLOB WLR_PROTOCOLS_DIRS /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable)
+set(WLR_PROTOCOLS_DIR "")
+if(WLR_PROTOCOLS_DIRS)
+    list(SORT WLR_PROTOCOLS_DIRS COMPARE NATURAL ORDER DESCENDING)
+    list(GET WLR_PROTOCOLS_DIRS 0 WLR_PROTOCOLS_DIR)
+endif()
+if(NOT WLR_PROTOCOLS_DIR OR NOT EXISTS ${WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1.xml)
+    message(FATAL_ERROR "the wayland backend needs the wlr protocol files of librust-wayland-protocols-dev "
+        "(/usr/share/cargo/registry/wayland-protocols-*/wlr-protocols); scripts/setup.sh installs it, "
+        "or configure with -DPLONKADE_WAYLAND=OFF")
+endif()
+
 set(glue ${CMAKE_BINARY_DIR}/wayland-glue)
 file(MAKE_DIRECTORY ${glue})
 set(protocol_sources)
-foreach(protocol stable/xdg-shell/xdg-shell stable/viewporter/viewporter)
+foreach(protocol ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell ${WAYLAND_PROTOCOLS_DIR}/stable/viewporter/viewporter
+        ${WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1 ${WLR_PROTOCOLS_DIR}/wlr-input-inhibitor-unstable-v1
+        ${WLR_PROTOCOLS_DIR}/wlr-virtual-pointer-unstable-v1)
     get_filename_component(name ${protocol} NAME)
-    set(xml ${WAYLAND_PROTOCOLS_DIR}/${protocol}.xml)
+    set(xml ${protocol}.xml)
     add_custom_command(OUTPUT ${glue}/${name}-client.h ${glue}/${name}.c
         COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${glue}/${name}-client.h
         COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${glue}/${name}.c

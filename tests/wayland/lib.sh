@@ -100,20 +100,33 @@ capture_shot() {
     fi
 }
 
-# The saver's full-screen surface is up: sway lists a full-screen view of
-# app id plonkade.
-saver_shown() { swaymsg -t get_tree | grep -q '"app_id": "plonkade"'; }
-
-# start_pointer: a virtual pointer on the seat, driven by pointer.py
-# through wayvnc's UNIX socket (wayvnc makes it a zwlr_virtual_pointer_v1).
-start_pointer() {
-    command -v wayvnc >/dev/null || fail "wayvnc is not installed (scripts/setup.sh installs it)"
-    start vnc wayvnc -u "$work/vnc.sock"
-    wait_until 10 test -S "$work/vnc.sock" || fail "wayvnc made no socket (see vnc.log)"
-    pointer move:640,360 || fail "the pointer cannot be moved (see vnc.log)"
+# sway offers the layer shell, so the saver's full-screen surfaces are
+# overlay layer surfaces, which sway's tree does not list as views: the
+# saver is up once its window is recorded (the court is then judged by
+# screenshots); views counts what the tree does list (xdg_toplevels).
+# (One may start a program under WAYLAND_DEBUG=1 to see its requests.)
+saver_shown() {
+    local f
+    for f in "$XDG_RUNTIME_DIR/plonkade-$WAYLAND_DISPLAY"/*; do
+        [[ -e "$f" ]] && ! flock -n -s "$f" true && return 0  # held by a live process
+    done
+    return 1
 }
-# pointer STEP...: move:X,Y, click:X,Y or sleep:SECONDS, in output pixels.
-pointer() { python3 "$(dirname "${BASH_SOURCE[0]}")/pointer.py" "$work/vnc.sock" "$@"; }
+saver_gone() { ! saver_shown; }
+views() { swaymsg -t get_tree | grep -c '"app_id": "plonkade"'; }
+no_views() { (( $(views) == 0 )); }
+
+# trace_count LOG PATTERN: requests in a WAYLAND_DEBUG trace matching PATTERN.
+trace_count() { grep -cE " -> $2" "$1" || true; }
+
+# pointer STEP...: move:X,Y, click:X,Y or sleep:SECONDS, in the first
+# output's pixels, through a virtual pointer of the tests' own
+# (pointer.cpp, zwlr_virtual_pointer_v1).
+pointer() { "$WAYLAND_TEST_POINTER" "$@"; }
+start_pointer() {
+    [[ -x "${WAYLAND_TEST_POINTER:-}" ]] || fail "no test pointer program (WAYLAND_TEST_POINTER; ctest sets it)"
+    pointer move:640,360 || fail "the pointer cannot be moved"
+}
 
 # keys KEY...: presses (and lets go of) each named key.
 keys() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # "plonkade /s" on sway, found by WAYLAND_DISPLAY alone: the court is shown
-# full screen, lit and moving; a second start ends with 0 at once while it
+# full screen (an overlay layer surface, so no view in sway's tree), lit and moving; a second start ends with 0 at once while it
 # runs (a dead saver's record does not count); a key press closes it with 0. Then the compositor dies under a
 # running saver: it ends with 255 and one line. Under PLONKADE_GL=on the
 # hardware device draws through EGL on a wl_egl_window.
@@ -16,15 +16,16 @@ printf 'WindowsScreenSaverClass\nScreen Saver\n' > "$records/999999-1879048192"
 
 start saver "$PLONKADE" /s
 saver_pid=$last_pid
-wait_until 15 saver_shown || fail "no plonkade surface in sway's tree (see saver.log)"
+wait_until 15 saver_shown || fail "the saver recorded no window (see saver.log)"
 # Not all of it lit either: sway's own grey background is no court.
 court_lit_and_moving court -- all --size 1280x720 --max-fraction 0.9
+# An overlay layer surface, not a view of sway's tree.
+(( $(views) == 0 )) || fail "the saver is a view in sway's tree, not a layer surface: $(swaymsg -t get_tree)"
 
 start second "$PLONKADE" /s
 exits_within 10 "$last_pid"
 (( exit_code == 0 )) || fail "a second /s exited with $exit_code, want 0"
-count="$(swaymsg -t get_tree | grep -c '"app_id": "plonkade"')"
-(( count == 1 )) || fail "$count plonkade surfaces after the second start, want 1"
+(( $(views) == 0 )) || fail "the second start showed a window"
 alive "$saver_pid" || fail "the first saver ended when the second started"
 [[ ! -e "$records/999999-1879048192" ]] || fail "the record of a dead saver was left"
 (( $(ls "$records" | wc -l) == 1 )) || fail "not one record for the one running saver: $(ls "$records")"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The 9x family's password on sway: set with "plonkade /a" (typed twice in
 # the change dialog); then a key press over the running court brings up
-# the password dialog over the full-screen surface, a wrong password leaves
+# the password dialog over the full-screen surface (a layer surface above
+# the court's, which goes down to the top layer meanwhile, the dialog taking
+# the keyboard), a wrong password leaves
 # the saver running, the right one closes it with 0.
 source "$(dirname "$0")/lib.sh"
 start_sway 1280x720
 export PLONKADE_FAMILY=9x
 readonly PASSWORD="sesame42"
 
-views() { swaymsg -t get_tree | grep -c '"app_id": "plonkade"'; }
 has_views() { (( $(views) == $1 )); }
 
 start change "$PLONKADE" /a
@@ -27,20 +28,26 @@ saver_pid=$last_pid
 wait_until 15 saver_shown || fail "no saver surface"
 court_lit_and_moving court -- all --max-fraction 0.9
 
+# The dialog is a layer surface above the court's (no view either): it is
+# seen in the screenshots, a dialog's face over the lit court.
 ask() {
     keys space
-    wait_until 5 has_views 2 || fail "no password dialog after a key press"
+    shot_until 10 "$1" -- --find-rect --min-rect 100x50 --nonblack all --min-fraction 0.03
     sleep 0.5
 }
-ask
-shot_until 10 asked -- --find-rect --min-rect 100x50 --nonblack all --min-fraction 0.03
+ask asked
+(( $(views) == 0 )) || fail "the saver or its dialog is a view in sway's tree"
 wtype "not-it"; keys Return
-wait_until 10 has_views 1 || fail "the password dialog stayed after a wrong answer"
+dialog_gone() {
+    capture_shot "$ARTIFACTS/after-wrong.png" &&
+        ! "$SHOTCHECK" "$ARTIFACTS/after-wrong.png" --find-rect --min-rect 100x50 >/dev/null 2>&1
+}
+wait_until 10 dialog_gone || fail "the password dialog stayed after a wrong answer"
+check after-wrong --nonblack all --min-fraction 0.03 --max-fraction 0.9
 sleep 1
 alive "$saver_pid" || fail "the saver closed on a wrong password"
-shot after-wrong -- --nonblack all --min-fraction 0.03 --max-fraction 0.9
 
-ask
+ask asked-again
 wtype "$PASSWORD"; keys Return
 exits_within 10 "$saver_pid"
 (( exit_code == 0 )) || fail "the saver exited with $exit_code after the right password"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The pointer on sway (a virtual pointer, through wayvnc): the saver shown
+# The pointer on sway (the tests' virtual pointer, pointer.cpp): the saver shown
 # under a resting pointer stays up, moves of a pixel do not close it, a real
 # move does, and so does a click, each with 0; a click on the
 # configuration dialog's Cancel button ends it with 2.

@@ -18,5 +18,5 @@ idle_pid=$last_pid
 wait_until 20 saver_shown || fail "swayidle did not start the saver (see idle.log)"
 court_lit_and_moving idle-court -- all --max-fraction 0.9
 keys space
-wait_until 10 bash -c "! swaymsg -t get_tree | grep -q '\"app_id\": \"plonkade\"'" || fail "a key did not close the idle-started saver"
+wait_until 10 saver_gone || fail "a key did not close the idle-started saver"
 alive "$idle_pid" || fail "swayidle ended with the saver"

@@ -4,7 +4,10 @@
 //
 // Globals used: wl_compositor, wl_shm (XRGB8888, and RGB565 where offered),
 // xdg_wm_base, wl_seat, wl_output, and wp_viewporter where offered (without
-// it a frame smaller than its window is scaled here, as on x11).
+// it a frame smaller than its window is scaled here, as on x11); where
+// offered, zwlr_layer_shell_v1 for the full-screen window (overlay layer
+// surfaces, wayland_window.cpp) and zwlr_input_inhibit_manager_v1, whose
+// inhibitor is held while it is shown: no other client gets input then.
 //
 // A lost connection ends the process with 255 and one line, as a lost X
 // display does: nothing can be shown or read any more.
@@ -71,6 +74,11 @@ void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
         xdg_wm_base_add_listener(s.wmBase, &kWmBase, nullptr);
     } else if (!strcmp(interface, wp_viewporter_interface.name)) {
         s.viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (!strcmp(interface, zwlr_layer_shell_v1_interface.name)) {
+        s.layerShell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+        s.layerShellVersion = std::min(version, 4u);
+    } else if (!strcmp(interface, zwlr_input_inhibit_manager_v1_interface.name)) {
+        s.inhibitManager = static_cast<zwlr_input_inhibit_manager_v1*>(bind(&zwlr_input_inhibit_manager_v1_interface, 1));
     } else if (!strcmp(interface, wl_seat_interface.name)) {
         if (!s.seat) BindSeat(name, version);
     } else if (!strcmp(interface, wl_output_interface.name)) {
@@ -136,6 +144,12 @@ void Close() {
     DropInput();
     for (auto& o : s.outputs) wl_output_destroy(o->output);
     if (s.viewporter) wp_viewporter_destroy(s.viewporter);
+    if (s.inhibitor) zwlr_input_inhibitor_v1_destroy(s.inhibitor);
+    if (s.inhibitManager) zwlr_input_inhibit_manager_v1_destroy(s.inhibitManager);
+    if (s.layerShell) {
+        if (s.layerShellVersion >= 3) zwlr_layer_shell_v1_destroy(s.layerShell);
+        else wl_proxy_destroy(reinterpret_cast<wl_proxy*>(s.layerShell));
+    }
     if (s.wmBase) xdg_wm_base_destroy(s.wmBase);
     if (s.shm) wl_shm_destroy(s.shm);
     if (s.compositor) wl_compositor_destroy(s.compositor);
@@ -179,7 +193,9 @@ void WaitEvents(int timeoutMs, int wakeFd) {
 
 namespace {
 
-bool GrabInput(WindowId) { return true; }  // a full-screen surface has the seat's focus; nothing more to take
+// The full-screen surface has the seat's focus, and holds the input
+// inhibitor where there is one (wayland_window.cpp); nothing more to take.
+bool GrabInput(WindowId) { return true; }
 void UngrabInput() {}
 void WarpPointer(int, int) {}  // Wayland clients cannot move the pointer
 

@@ -31,7 +31,12 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "viewporter-client.h"
+#include "wlr-input-inhibitor-unstable-v1-client.h"
 #include "xdg-shell-client.h"
+// The layer shell's C header names a parameter "namespace".
+#define namespace namespace_
+#include "wlr-layer-shell-unstable-v1-client.h"
+#undef namespace
 
 struct wl_egl_window;
 
@@ -66,6 +71,8 @@ struct Surface {
     wl_surface* surface = nullptr;
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;  // instead of the two above, where the layer shell is offered
+    bool closed = false;     // the compositor closed the layer surface (its output went)
     wp_viewport* viewport = nullptr;
     bool configured = false;
     int logicalW = 0, logicalH = 0;  // the compositor's size for it, 0 when it leaves it to us
@@ -92,6 +99,10 @@ struct State {
     wl_shm* shm = nullptr;
     xdg_wm_base* wmBase = nullptr;
     wp_viewporter* viewporter = nullptr;
+    zwlr_layer_shell_v1* layerShell = nullptr;
+    uint32_t layerShellVersion = 0;
+    zwlr_input_inhibit_manager_v1* inhibitManager = nullptr;
+    zwlr_input_inhibitor_v1* inhibitor = nullptr;  // held while the full-screen window is shown
     wl_seat* seat = nullptr;
     wl_keyboard* keyboard = nullptr;
     wl_pointer* pointer = nullptr;
@@ -169,6 +180,12 @@ bool ScreenOrigin(WindowId id, int* x, int* y);
 void RaiseAndFocus(WindowId id);
 WindowId FindTopLevel(const char* className, const char* title);
 Surface* NewSurface(WindowId id, const char* title, bool fullScreen, wl_output* output, Surface* parent);
+// A layer surface on output: full screen on the overlay layer, or (a
+// dialog over the full-screen window) centred at its own size.
+Surface* NewLayerSurface(WindowId id, bool fullScreen, bool keyboard, Output* output, int width, int height);
+// The full-screen layer surface goes below the overlay layer while a dialog
+// of ours is shown over it (or back up).
+void LowerFullScreen(bool lower);
 void DropSurface(Surface* s);
 
 // Input (wayland_input.cpp)

@@ -1,7 +1,8 @@
 // The wayland backend's outputs: the desktop mode is the first output's
 // current mode in pixels (a scale-2 4K output is still 3840x2160), and the
 // full-screen window covers every other output with a black full-screen
-// surface of its own, redone as outputs come and go.
+// surface of its own (a layer surface where the layer shell is offered, with
+// no keyboard), redone as outputs come and go.
 #include "display/wayland/wayland_internal.h"
 
 #include <algorithm>
@@ -83,11 +84,27 @@ int RefreshHz() {
 void UpdateCovers() {
     State& s = *g;
     Surface* saver = s.fullScreen ? SurfaceOf(s.fullScreen) : nullptr;
+    if (saver && saver->closed && saver->eglWindow) {
+        // EGL draws on this surface and cannot be given another: the saver
+        // is asked to close, as when the compositor closes a window.
+        saver->closed = false;
+        Event e;
+        e.type = EventType::CloseRequest;
+        e.window = s.fullScreen;
+        s.pending.push_back(e);
+    } else if (saver && saver->closed && FirstOutput()) {
+        // Its output went: the court goes on the first one left, painted anew.
+        Surface* again = NewLayerSurface(s.fullScreen, true, true, FirstOutput(), 0, 0);
+        again->cursorHidden = saver->cursorHidden;
+        DropSurface(saver);
+        s.surfaces[s.fullScreen].reset(again);
+        saver = again;
+    }
     Output* mine = saver ? (saver->on ? saver->on : FirstOutput()) : nullptr;
     // Covers that are no longer wanted: no saver, their output gone, or the saver's own.
     for (auto it = s.surfaces.begin(); it != s.surfaces.end();) {
         Surface* c = it->second.get();
-        if (c->coverFor && (!saver || c->coverFor != s.fullScreen || !c->coverOutput || c->coverOutput == mine)) {
+        if (c->coverFor && (!saver || c->coverFor != s.fullScreen || !c->coverOutput || c->coverOutput == mine || c->closed)) {
             DropSurface(c);
             it = s.surfaces.erase(it);
         } else {
@@ -101,7 +118,7 @@ void UpdateCovers() {
         for (auto& [id, c] : s.surfaces) covered |= c->coverOutput == o.get();
         if (covered) continue;
         WindowId id = s.nextId++;
-        Surface* c = NewSurface(id, "", true, o->output, nullptr);
+        Surface* c = s.layerShell ? NewLayerSurface(id, true, false, o.get(), 0, 0) : NewSurface(id, "", true, o->output, nullptr);
         c->coverFor = s.fullScreen;
         c->coverOutput = o.get();
         c->cursorHidden = saver->cursorHidden;

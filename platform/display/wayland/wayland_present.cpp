@@ -313,12 +313,17 @@ void CommitDirty() {
 void CommitBlack(Surface* s) {
     Output* o = s->coverOutput;
     if (!o || !s->surface) return;
+    // Scaled: the middle pixel of a 3x3 black buffer, so that a compositor
+    // sampling past the edge (sway's pixman does by one column) finds black
+    // there too and not what lies under the surface.
     const bool scaled = s->viewport != nullptr;
-    const int width = scaled ? 1 : o->width, height = scaled ? 1 : o->height;
+    const int width = scaled ? 3 : o->width, height = scaled ? 3 : o->height;
     Buffer* b = TakeBuffer(s, width, height, WL_SHM_FORMAT_XRGB8888, 0);
     if (!b) return;
     wl_surface_attach(s->surface, b->buffer, 0, 0);
     wl_surface_damage_buffer(s->surface, 0, 0, width, height);
+    if (scaled) wp_viewport_set_source(s->viewport, wl_fixed_from_int(1), wl_fixed_from_int(1), wl_fixed_from_int(1),
+                                       wl_fixed_from_int(1));
     if (scaled)
         wp_viewport_set_destination(s->viewport, s->logicalW > 0 ? s->logicalW : std::max(1, o->width / o->scale),
                                     s->logicalH > 0 ? s->logicalH : std::max(1, o->height / o->scale));

@@ -1,5 +1,8 @@
 // The wayland backend's windows. A top-level window is an xdg_toplevel
-// (app id "plonkade") while it is shown; its child windows live only in
+// (app id "plonkade") while it is shown, but where the compositor offers
+// the layer shell a full-screen window is an overlay layer surface (over
+// everything, with the keyboard to itself) on the first output, and a
+// window it owns (the password dialog) a layer surface centred above it; its child windows live only in
 // the window tree and are composed into its buffer. A window that may not
 // change size (a dialog) tells the compositor so with min = max size; a
 // full-screen window asks to be full screen; an owned window names its
@@ -105,9 +108,7 @@ void OnEnter(void* data, wl_surface*, wl_output* output) {
 void OnLeave(void*, wl_surface*, wl_output*) {}
 const wl_surface_listener kSurface = {OnEnter, OnLeave};
 
-void OnXdgConfigure(void* data, xdg_surface* xs, uint32_t serial) {
-    Surface* s = static_cast<Surface*>(data);
-    xdg_surface_ack_configure(xs, serial);
+void Configured(Surface* s) {
     bool first = !s->configured;
     s->configured = true;
     if (s->coverFor) {
@@ -125,7 +126,29 @@ void OnXdgConfigure(void* data, xdg_surface* xs, uint32_t serial) {
     e.height = w->height;
     g->pending.push_back(e);
 }
+
+void OnXdgConfigure(void* data, xdg_surface* xs, uint32_t serial) {
+    xdg_surface_ack_configure(xs, serial);
+    Configured(static_cast<Surface*>(data));
+}
 const xdg_surface_listener kXdgSurface = {OnXdgConfigure};
+
+void OnLayerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height) {
+    Surface* s = static_cast<Surface*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    if (s->fullScreen) {
+        s->logicalW = (int)width;
+        s->logicalH = (int)height;
+    }
+    Configured(s);
+}
+
+// Its output went: UpdateCovers puts the surface up anew elsewhere.
+void OnLayerClosed(void* data, zwlr_layer_surface_v1*) {
+    static_cast<Surface*>(data)->closed = true;
+    g->outputsChanged = true;
+}
+const zwlr_layer_surface_v1_listener kLayerSurface = {OnLayerConfigure, OnLayerClosed};
 
 void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
     Surface* s = static_cast<Surface*>(data);
@@ -198,6 +221,40 @@ Surface* NewSurface(WindowId id, const char* title, bool fullScreen, wl_output* 
     return s;
 }
 
+Surface* NewLayerSurface(WindowId id, bool fullScreen, bool keyboard, Output* output, int width, int height) {
+    State& st = *g;
+    Surface* s = new Surface;
+    s->id = id;
+    s->fullScreen = fullScreen;
+    s->on = output;
+    s->surface = wl_compositor_create_surface(st.compositor);
+    wl_surface_add_listener(s->surface, &kSurface, s);
+    s->layer = zwlr_layer_shell_v1_get_layer_surface(st.layerShell, s->surface, output ? output->output : nullptr,
+                                                      ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "plonkade");
+    zwlr_layer_surface_v1_add_listener(s->layer, &kLayerSurface, s);
+    if (fullScreen) {
+        zwlr_layer_surface_v1_set_anchor(s->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                       ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_exclusive_zone(s->layer, -1);  // over panels too, not beside them
+        if (st.viewporter) s->viewport = wp_viewporter_get_viewport(st.viewporter, s->surface);
+    } else {
+        zwlr_layer_surface_v1_set_size(s->layer, (uint32_t)std::max(1, width), (uint32_t)std::max(1, height));
+    }
+    // Exclusive: the compositor gives it the keyboard and takes it away from no one else.
+    zwlr_layer_surface_v1_set_keyboard_interactivity(s->layer, keyboard ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                                                                        : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    wl_surface_commit(s->surface);
+    return s;
+}
+
+void LowerFullScreen(bool lower) {
+    State& st = *g;
+    Surface* s = st.fullScreen ? SurfaceOf(st.fullScreen) : nullptr;
+    if (!s || !s->layer || st.layerShellVersion < 2) return;
+    zwlr_layer_surface_v1_set_layer(s->layer, lower ? ZWLR_LAYER_SHELL_V1_LAYER_TOP : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY);
+    wl_surface_commit(s->surface);
+}
+
 void DropSurface(Surface* s) {
     State& st = *g;
     if (st.keyFocus == s) st.keyFocus = nullptr;
@@ -206,6 +263,7 @@ void DropSurface(Surface* s) {
     if (s->frame) wl_callback_destroy(s->frame);
     DropGlWindow(s);
     if (s->viewport) wp_viewport_destroy(s->viewport);
+    if (s->layer) zwlr_layer_surface_v1_destroy(s->layer);
     if (s->toplevel) xdg_toplevel_destroy(s->toplevel);
     if (s->xdgSurface) xdg_surface_destroy(s->xdgSurface);
     if (s->surface) wl_surface_destroy(s->surface);
@@ -213,6 +271,7 @@ void DropSurface(Surface* s) {
     s->frame = nullptr;
     s->viewport = nullptr;
     s->toplevel = nullptr;
+    s->layer = nullptr;
     s->xdgSurface = nullptr;
     s->surface = nullptr;
 }
@@ -277,17 +336,38 @@ void MapWindow(WindowId id, bool visible) {
         return;
     }
     TopInfo* t = Info(id);
+    Surface* saver = s.fullScreen ? SurfaceOf(s.fullScreen) : nullptr;
+    // A window of ours over a full-screen layer surface (the password
+    // dialog) is a layer surface too, above it and with the keyboard: an
+    // xdg_toplevel would be under the overlay layer and never get a key.
+    const bool overSaver = !t->fullScreen && saver && saver->layer && t->owner == s.fullScreen;
     if (visible) {
         TopInfo* owner = t->owner ? Info(t->owner) : nullptr;
         Surface* parent = owner ? SurfaceOf(t->owner) : nullptr;
-        Surface* surface = NewSurface(id, t->title.c_str(), t->fullScreen, nullptr, parent);
-        SetFixedSize(surface, *t, w->width, w->height);
+        Surface* surface;
+        if (t->fullScreen && s.layerShell) {
+            surface = NewLayerSurface(id, true, true, FirstOutput(), 0, 0);
+        } else if (overSaver) {
+            LowerFullScreen(true);
+            surface = NewLayerSurface(id, false, true, saver->on, w->width, w->height);
+        } else {
+            surface = NewSurface(id, t->title.c_str(), t->fullScreen, nullptr, parent);
+            SetFixedSize(surface, *t, w->width, w->height);
+        }
         s.surfaces[id].reset(surface);
-        if (t->fullScreen) s.fullScreen = id;
+        if (t->fullScreen) {
+            s.fullScreen = id;
+            if (s.inhibitManager && !s.inhibitor) s.inhibitor = zwlr_input_inhibit_manager_v1_get_inhibitor(s.inhibitManager);
+        }
     } else {
         if (Surface* surface = SurfaceOf(id)) DropSurface(surface);
         s.surfaces.erase(id);
-        if (s.fullScreen == id) s.fullScreen = 0;
+        if (overSaver) LowerFullScreen(false);
+        if (s.fullScreen == id) {
+            s.fullScreen = 0;
+            if (s.inhibitor) zwlr_input_inhibitor_v1_destroy(s.inhibitor);
+            s.inhibitor = nullptr;
+        }
     }
     if (t->fullScreen) UpdateCovers();
     FlushOut();
@@ -302,8 +382,11 @@ void MoveWindow(WindowId id, int x, int y, int width, int height) {
         w->width = width;
         w->height = height;
         display::ResetPixels(w);
-        if (!w->parent)
-            if (TopInfo* t = Info(id)) SetFixedSize(SurfaceOf(id), *t, width, height);
+        if (!w->parent) {
+            Surface* s = SurfaceOf(id);
+            if (TopInfo* t = Info(id)) SetFixedSize(s, *t, width, height);
+            if (s && s->layer && !s->fullScreen) zwlr_layer_surface_v1_set_size(s->layer, width, height);
+        }
     }
     MarkDirty(w);
 }
