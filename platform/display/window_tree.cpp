@@ -69,4 +69,19 @@ void ResetPixels(TreeWindow* w) {
     w->opaque = w->hasBackground;
 }
 
+std::unique_ptr<TreeWindow> NewTreeWindow(WindowId id, const WindowDesc& d) {
+    auto w = std::make_unique<TreeWindow>();
+    w->id = id;
+    w->parent = d.parent;
+    w->x = d.x;
+    w->y = d.y;
+    w->width = d.width;
+    w->height = d.height;
+    w->topmost = d.topmost;
+    w->hasBackground = d.hasBackground;
+    w->background = d.background;
+    ResetPixels(w.get());
+    return w;
+}
+
 }  // namespace display

@@ -58,4 +58,8 @@ struct WindowTree {
 // The window's pixels anew: its background, or see-through without one.
 void ResetPixels(TreeWindow* w);
 
+// A new window of the given id, placed and painted as the description says
+// (not yet linked to its parent).
+std::unique_ptr<TreeWindow> NewTreeWindow(WindowId id, const WindowDesc& d);
+
 }  // namespace display

@@ -301,17 +301,7 @@ WindowId CreateWindow(const display::WindowDesc& d) {
     if (d.parent && !Find(d.parent)) return 0;
     if (d.width < 0 || d.height < 0 || d.width > 32767 || d.height > 32767) return 0;
     Settle();
-    auto w = std::make_unique<Win>();
-    w->id = s.nextId++;
-    w->parent = d.parent;
-    w->x = d.x;
-    w->y = d.y;
-    w->width = d.width;
-    w->height = d.height;
-    w->topmost = d.topmost;
-    w->hasBackground = d.hasBackground;
-    w->background = d.background;
-    ResetPixels(w.get());
+    auto w = display::NewTreeWindow(s.nextId++, d);
     WindowId id = w->id;
     if (d.parent) Find(d.parent)->children.push_back(id);
     else {

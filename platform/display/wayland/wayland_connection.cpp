@@ -34,6 +34,12 @@ void FlushOut() {
     }
 }
 
+int64_t NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
 void Pump(int timeoutMs, int wakeFd) {
     State& s = *g;
     while (wl_display_prepare_read(s.dpy) != 0)

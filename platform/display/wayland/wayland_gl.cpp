@@ -11,12 +11,6 @@ namespace wl {
 
 namespace {
 
-int64_t NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 Surface* TopSurface(WindowId id) {
     display::TreeWindow* w = g ? Find(id) : nullptr;
     return w && !w->parent ? SurfaceOf(id) : nullptr;

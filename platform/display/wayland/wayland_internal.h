@@ -148,6 +148,8 @@ void FlushOut();
 // Reads and dispatches what the compositor sent, waiting at most timeoutMs
 // (0: only what is there; -1: no limit) also for wakeFd when not -1.
 void Pump(int timeoutMs, int wakeFd = -1);
+// The monotonic clock in milliseconds, for bounded waits.
+int64_t NowMs();
 
 // Connection (wayland_connection.cpp)
 bool Open(const char* args);
