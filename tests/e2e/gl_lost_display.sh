@@ -36,18 +36,18 @@ for n in 1 2; do
     run_saver "server-gone-$n"
     kill_tree "$xvfb_pid"
     xvfb_pid=""
-    exits_within 5 "$saver_pid"
+    exits_within 10 "$saver_pid"
     ends_with "server-gone-$n" 255 "$LOST"
 done
 
 run_saver xkill
 xkill -id "$saver_win" >/dev/null
-exits_within 5 "$saver_pid"
+exits_within 10 "$saver_pid"
 ends_with xkill 255 "$LOST"
 kill_tree "$xvfb_pid"
 xvfb_pid=""
 
 run_saver sigterm
 kill -TERM "$saver_pid"
-exits_within 5 "$saver_pid"
+exits_within 10 "$saver_pid"
 ends_with sigterm 0

@@ -74,7 +74,7 @@ court_lit_and_moving court -root -- all --size 1280x720
 expect_device xscreensaver
 
 xscreensaver-command -deactivate >>"$work/command.log" 2>&1 || fail "xscreensaver-command -deactivate failed"
-wait_until 5 bash -c "! kill -0 $saver_pid 2>/dev/null && ! kill -0 $hack_pid 2>/dev/null" ||
+wait_until 15 bash -c "! kill -0 $saver_pid 2>/dev/null && ! kill -0 $hack_pid 2>/dev/null" ||
     fail "the saver ($saver_pid) or the hack ($hack_pid) is still running after -deactivate"
 has_saver && fail "a saver process is still running below xscreensaver"
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "display/backend.h"
 #include "display/display.h"
 #include "testing/platform_testing.h"
 
@@ -630,6 +631,68 @@ TEST(X11NoServer, OneClearLineAndCallsFailGracefully) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(text.find(":987"), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+// The server goes while the program only writes to it, also from another
+// writer on the same connection (EGL's, which knows nothing of Xlib's
+// checks): that must end the process as a lost connection, with 255 and
+// one line, not kill it with SIGPIPE.
+TEST(X11ServerGone, AWriteToAServerThatWentEndsAsALostConnection) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        int shown[2];
+        if (pipe(shown) != 0) _exit(2);
+        pid_t server = fork();
+        if (server == 0) {
+            dup2(shown[1], 3);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        close(shown[1]);
+        char number[16] = {};
+        ssize_t got = read(shown[0], number, sizeof number - 1);
+        if (got <= 0) _exit(3);
+        number[strcspn(number, "\n")] = 0;
+        setenv("DISPLAY", (std::string(":") + number).c_str(), 1);
+        setenv("PLONKADE_DISPLAY", "x11", 1);
+        TestResetPlatform();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "C";
+        RegisterClassA(&wc);
+        HWND w = CreateWindowExA(0, "C", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        const display::Backend* b = display::Active();
+        ::Display* dpy = b && b->glNativeDisplay ? static_cast<::Display*>(b->glNativeDisplay()) : nullptr;
+        if (!w || !dpy || !b->flush) _exit(4);
+        b->flush();
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        char bytes[4096] = {};
+        for (int i = 0; i < 64; ++i)
+            if (write(ConnectionNumber(dpy), bytes, sizeof bytes) < 0) break;
+        for (int i = 0; i < 100000; ++i) {
+            b->fillRect((display::WindowId)(uintptr_t)w, 0, 0, 10, 10, 0);
+            if (i % 100 == 0) b->flush();
+        }
+        _exit(5);
+    }
+    close(err[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, (size_t)n);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(text, "plonkade: lost the connection to the X display\n");
 }
 
 }  // namespace

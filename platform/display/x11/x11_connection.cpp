@@ -42,6 +42,9 @@
 //
 // This file: the connection, its error handlers and the backend table.
 #include "display/x11/x11_internal.h"
+
+#include <signal.h>
+
 #include "kernel/platform_internal.h"
 
 namespace x11 {
@@ -150,6 +153,10 @@ bool Open(const char*) {
     s.dpy = dpy;
     XSetErrorHandler(OnError);
     XSetIOErrorHandler(OnIoError);
+    // A write to a server that has gone (EGL's on this connection too, which
+    // does not look before it writes) must fail and end the run as a lost
+    // connection does, not kill the process with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     s.screen = DefaultScreen(dpy);
     s.root = RootWindow(dpy, s.screen);
     s.visual = DefaultVisual(dpy, s.screen);
