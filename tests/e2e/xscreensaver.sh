@@ -74,7 +74,9 @@ court_lit_and_moving court -root -- all --size 1280x720
 expect_device xscreensaver
 
 xscreensaver-command -deactivate >>"$work/command.log" 2>&1 || fail "xscreensaver-command -deactivate failed"
-wait_until 15 bash -c "! kill -0 $saver_pid 2>/dev/null && ! kill -0 $hack_pid 2>/dev/null" ||
+# A zombie that XScreenSaver has yet to reap has ended all the same.
+hack_and_saver_gone() { gone "$saver_pid" && gone "$hack_pid"; }
+wait_until 15 hack_and_saver_gone ||
     fail "the saver ($saver_pid) or the hack ($hack_pid) is still running after -deactivate"
 has_saver && fail "a saver process is still running below xscreensaver"
 
