@@ -596,12 +596,30 @@ TEST_F(X11Test, TopLevelWindowsTellTheWindowManagerTheirOwnerAndWhatTheirStylesA
     XCloseDisplay(dpy);
 }
 
-TEST(X11NoServer, OneClearLineAndCallsFailGracefully) {
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
+// Runs body in a child process whose standard error is collected; body
+// ends the child itself (_exit). Returns the child's wait status.
+int RunInChild(const std::function<void()>& body, std::string* err) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(err[1], 2);
+        dup2(fds[1], 2);
+        body();
+        _exit(99);
+    }
+    close(fds[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) err->append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(X11NoServer, OneClearLineAndCallsFailGracefully) {
+    std::string text;
+    const int status = RunInChild([] {
         setenv("DISPLAY", ":987", 1);
         setenv("PLONKADE_DISPLAY", "x11", 1);
         TestResetPlatform();
@@ -618,15 +636,7 @@ TEST(X11NoServer, OneClearLineAndCallsFailGracefully) {
         MSG m;
         ok = ok && !PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
         _exit(ok ? 0 : 1);
-    }
-    close(err[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, (size_t)n);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    }, &text);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(text.find(":987"), std::string::npos) << text;
@@ -638,11 +648,8 @@ TEST(X11NoServer, OneClearLineAndCallsFailGracefully) {
 // checks): that must end the process as a lost connection, with 255 and
 // one line, not kill it with SIGPIPE.
 TEST(X11ServerGone, AWriteToAServerThatWentEndsAsALostConnection) {
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err[1], 2);
+    std::string text;
+    const int status = RunInChild([] {
         int shown[2];
         if (pipe(shown) != 0) _exit(2);
         pid_t server = fork();
@@ -681,15 +688,7 @@ TEST(X11ServerGone, AWriteToAServerThatWentEndsAsALostConnection) {
             if (i % 100 == 0) b->flush();
         }
         _exit(5);
-    }
-    close(err[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, (size_t)n);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    }, &text);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_EQ(text, "plonkade: lost the connection to the X display\n");

@@ -26,7 +26,7 @@ source "$(dirname "$0")/prefix.sh"
 # The file itself: a 64-bit GUI program that needs no DLL beyond the system's.
 expect_windows_program "$PLONKADE" "PE32+ executable (GUI) x86-64" x86_64-w64-mingw32-objdump
 
-scr="Z:${PLONKADE//\//\\}"
+scr="$(winpath "$PLONKADE")"
 reg_options() { wine reg query "$KEY" /v Options 2>/dev/null | tr -d '\r' | awk '$1 == "Options" { print toupper($3) }'; }
 clear_settings() {
     wine reg delete "$KEY" /f >/dev/null 2>&1
@@ -42,13 +42,7 @@ import_settings() {
     [[ "$(reg_options)" == "$1" ]] || fail "regedit did not import the settings (got '$(reg_options)')"
 }
 # No saver process of this prefix is left.
-no_saver_left() {
-    local p
-    for p in $(pgrep -f 'plonkade\.scr'); do
-        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && return 1
-    done
-    return 0
-}
+no_saver_left() { none_running 'plonkade\.scr'; }
 # Wine's fps trace goes into each run's log, so a failed check says how
 # fast the program was drawing.
 run_saver() { start "$1" env WINEDEBUG=-all,+fps wine "$scr" "${@:2}"; saver_pid=$last_pid; }

@@ -131,6 +131,14 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode, 
     return true;
 }
 
+// The line the "programs:" value starts on (lines.size() when there is
+// none), and where on it the value starts.
+size_t FindProgramsValue(const std::vector<std::string>& lines, size_t* valueStart) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!IsComment(lines[i]) && StartsProgramsValue(lines[i], valueStart)) return i;
+    return lines.size();
+}
+
 }  // namespace
 
 std::string AddProgramEntry(const std::string& text, const std::string& hackName,
@@ -138,13 +146,8 @@ std::string AddProgramEntry(const std::string& text, const std::string& hackName
     *changed = false;
     std::vector<std::string> lines = SplitLines(text);
 
-    size_t first = lines.size(), valueStart = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!IsComment(lines[i]) && StartsProgramsValue(lines[i], &valueStart)) {
-            first = i;
-            break;
-        }
-    }
+    size_t valueStart = 0;
+    const size_t first = FindProgramsValue(lines, &valueStart);
 
     std::string out;
     if (first == lines.size()) {
@@ -187,13 +190,8 @@ std::string AddProgramEntry(const std::string& text, const std::string& hackName
 std::string RemoveProgramEntry(const std::string& text, const std::string& hackName, int* removed) {
     *removed = 0;
     std::vector<std::string> lines = SplitLines(text);
-    size_t first = lines.size(), valueStart = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!IsComment(lines[i]) && StartsProgramsValue(lines[i], &valueStart)) {
-            first = i;
-            break;
-        }
-    }
+    size_t valueStart = 0;
+    const size_t first = FindProgramsValue(lines, &valueStart);
     if (first == lines.size()) return text;
     size_t last = first;
     while (last + 1 < lines.size() && Continues(lines[last])) ++last;
